@@ -30,7 +30,7 @@ const std::regex include_line(R"(^\s*#\s*include\s+"([a-z_0-9]+)/)");
 const std::regex library_name(R"(\bbm_([a-z_0-9]+)\b)");
 
 void check_file(const fs::path& file, const std::string& folder, const std::map<std::string, std::size_t>& rank,
-                std::vector<std::string>& breaches) {
+                const std::regex& included_folder, std::vector<std::string>& breaches) {
   const bool is_build_file = file.filename() == "CMakeLists.txt";
   const auto own = rank.at(folder);
   std::ifstream in(file);
@@ -47,7 +47,7 @@ void check_file(const fs::path& file, const std::string& folder, const std::map<
       for (std::sregex_iterator it(line.begin(), line.end(), library_name), end; it != end; ++it) {
         report((*it)[1].str(), "links");
       }
-    } else if (std::smatch match; std::regex_search(line, match, include_line)) {
+    } else if (std::smatch match; std::regex_search(line, match, included_folder)) {
       report(match[1].str(), "includes");
     }
   }
@@ -55,13 +55,18 @@ void check_file(const fs::path& file, const std::string& folder, const std::map<
 
 }  // namespace
 
-std::vector<std::string> find_upward_edges(const fs::path& source, const std::vector<std::string>& layers) {
+namespace {
+
+// Every source and build file below a listed folder of `root`, each checked
+// against the folders its lines name through `included_folder`.
+std::vector<std::string> find_upward_edges_below(const fs::path& root, const std::vector<std::string>& layers,
+                                                 const std::regex& included_folder) {
   std::map<std::string, std::size_t> rank;
   for (std::size_t i = 0; i < layers.size(); ++i) rank.emplace(layers[i], i);
   std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    const auto relative = entry.path().lexically_relative(source);
+    const auto relative = entry.path().lexically_relative(root);
     if (std::distance(relative.begin(), relative.end()) < 2 || !rank.contains(relative.begin()->string())) continue;
     const auto extension = entry.path().extension();
     if (extension == ".cpp" || extension == ".hpp" || entry.path().filename() == "CMakeLists.txt") {
@@ -71,9 +76,21 @@ std::vector<std::string> find_upward_edges(const fs::path& source, const std::ve
   std::sort(files.begin(), files.end());
   std::vector<std::string> breaches;
   for (const auto& file : files) {
-    check_file(file, file.lexically_relative(source).begin()->string(), rank, breaches);
+    check_file(file, file.lexically_relative(root).begin()->string(), rank, included_folder, breaches);
   }
   return breaches;
+}
+
+}  // namespace
+
+std::vector<std::string> find_upward_edges(const fs::path& source, const std::vector<std::string>& layers) {
+  return find_upward_edges_below(source, layers, include_line);
+}
+
+std::vector<std::string> find_upward_room_edges(const fs::path& source, const std::string& folder,
+                                                const std::vector<std::string>& rooms) {
+  const std::regex included_room(fmt::format(R"(^\s*#\s*include\s+"{}/([a-z_0-9]+)/)", folder));
+  return find_upward_edges_below(source / folder, rooms, included_room);
 }
 
 std::map<std::string, std::vector<std::string>> find_bound_commands(const fs::path& source) {

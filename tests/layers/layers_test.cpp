@@ -65,6 +65,32 @@ TEST(Layers, IncludesAndLinksGoOnlyDownward) {
   EXPECT_TRUE(breaches.empty()) << joined(breaches);
 }
 
+// Storage's subfolders are rooms with an order of their own, so that its
+// engine never comes to know a table above it.
+TEST(Layers, StorageRoomsAreListedAndIncludeOnlyDownward) {
+  const auto rooms = read_layer_file(source_dir / "storage/rooms.txt");
+  std::set<std::string> listed(rooms.begin(), rooms.end());
+  for (const auto& entry : fs::directory_iterator(source_dir / "storage")) {
+    if (entry.is_directory()) {
+      EXPECT_TRUE(listed.erase(entry.path().filename().string()) == 1)
+          << entry.path().filename() << " is missing from src/storage/rooms.txt";
+    }
+  }
+  EXPECT_TRUE(listed.empty()) << "listed but not a room: " << *listed.begin();
+  const auto breaches = find_upward_room_edges(source_dir, "storage", rooms);
+  EXPECT_TRUE(breaches.empty()) << joined(breaches);
+}
+
+TEST(Layers, NamesTheRoomsOfAnUpwardEdgeInsideAFolder) {
+  const ScratchTree tree("rooms");
+  tree.write("storage/engine/db.cpp", "#include \"storage/engine/db.hpp\"\n#include \"storage/tables/t.hpp\"\n");
+  tree.write("storage/tables/t.cpp", "#include \"storage/engine/db.hpp\"\n#include \"support/x.hpp\"\n");
+
+  EXPECT_EQ(find_upward_room_edges(tree.root(), "storage", {"engine", "tables"}),
+            (std::vector<std::string>{(tree.root() / "storage/engine/db.cpp").generic_string() +
+                                      ":2: engine includes tables, which is listed above it"}));
+}
+
 // Every command the catalogue calls built is bound in exactly one place, in
 // the library of the folder the catalogue names as its owner; a planned one
 // is bound nowhere yet.

@@ -119,6 +119,12 @@ StorageResult<void> delete_routine(storage::DatabaseHandle& database, std::strin
   });
 }
 
+StorageResult<void> forget_thread_folder(storage::Connection& connection, std::string_view folder_id) {
+  auto cleared = connection.execute("UPDATE routines SET thread_folder_id=NULL WHERE thread_folder_id=?", folder_id);
+  if (!cleared) return std::unexpected(std::move(cleared.error()));
+  return {};
+}
+
 StorageResult<std::vector<RoutineRun>> list_in_flight_routine_runs(storage::DatabaseHandle& database) {
   return list_table_rows(
       database, routine_run_row(),

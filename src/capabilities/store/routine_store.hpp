@@ -46,6 +46,10 @@ storage::StorageResult<void> store_routine(storage::DatabaseHandle& database, co
 // unknown id changes nothing.
 storage::StorageResult<void> delete_routine(storage::DatabaseHandle& database, std::string_view id);
 
+// The routines of a thread folder being removed keep no folder, in the
+// caller's transaction.
+storage::StorageResult<void> forget_thread_folder(storage::Connection& connection, std::string_view folder_id);
+
 // Every run in flight, of all routines, newest first, however old.
 storage::StorageResult<std::vector<RoutineRun>> list_in_flight_routine_runs(storage::DatabaseHandle& database);
 

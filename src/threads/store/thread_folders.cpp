@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "capabilities/store/routine_store.hpp"
 #include "storage/engine/row_loop.hpp"
 #include "storage/engine/row_table.hpp"
 #include "storage/tables/workspace_thread_store.hpp"
@@ -63,9 +64,11 @@ StorageResult<std::optional<std::string>> delete_folder(storage::DatabaseHandle&
         if (auto cleared = storage::workspace_thread_store::clear_folder(connection, id); !cleared) {
           return std::unexpected(std::move(cleared.error()));
         }
-        for (std::string_view sql : {"UPDATE routines SET thread_folder_id=NULL WHERE thread_folder_id=?",
-                                     "DELETE FROM workspace_thread_folders WHERE id=?"}) {
-          if (auto done = connection.execute(sql, id); !done) return std::unexpected(std::move(done.error()));
+        if (auto forgot = capabilities::forget_thread_folder(connection, id); !forgot) {
+          return std::unexpected(std::move(forgot.error()));
+        }
+        if (auto done = connection.execute("DELETE FROM workspace_thread_folders WHERE id=?", id); !done) {
+          return std::unexpected(std::move(done.error()));
         }
         return std::optional<std::string>(std::move(*workspace_id));
       });

@@ -12,7 +12,7 @@
 
 #include "records/run_records.hpp"
 #include "storage/tables/run_details_since.hpp"
-#include "storage/tables/snapshot_task_text_store.hpp"
+#include "workspaces/snapshot/snapshot_task_text_store.hpp"
 
 namespace brindlemoor::workspaces {
 
@@ -100,14 +100,14 @@ storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection
       std::vector<std::string_view> ids;
       ids.reserve(not_kept.size());
       for (std::size_t i : not_kept) ids.push_back((*outlines)[i].task.id);
-      auto read = storage::snapshot_task_text_store::of_tasks(connection, build, ids);
+      auto read = snapshot_task_text_store::of_tasks(connection, build, ids);
       if (!read) return std::unexpected(std::move(read.error()));
       loaded = std::move(*read);
     }
     for (std::size_t i : not_kept) {
       auto& outline = (*outlines)[i];
       const auto text = loaded->find(outline.task.id);
-      if (text != loaded->end() && text->second.marks == storage::snapshot_task_text_store::marks_key(outline.marks)) {
+      if (text != loaded->end() && text->second.marks == snapshot_task_text_store::marks_key(outline.marks)) {
         kept_texts[i] = std::move(text->second.text);
       }
     }
@@ -167,14 +167,14 @@ void keep_recent_task_texts(storage::DatabaseHandle& database, const SharedTaskL
   std::vector<std::string_view> shown;
   shown.reserve(list.size());
   for (const auto& task : list) shown.push_back(task.id);
-  std::vector<storage::snapshot_task_text_store::NewText> texts;
+  std::vector<snapshot_task_text_store::NewText> texts;
   texts.reserve(offered.size());
   for (std::size_t i : offered) {
-    texts.push_back({list[i].id, storage::snapshot_task_text_store::marks_key(*list.marks(i)),
-                     storage::snapshot_task_text_store::packed_text(list.task_text(i))});
+    texts.push_back({list[i].id, snapshot_task_text_store::marks_key(*list.marks(i)),
+                     snapshot_task_text_store::packed_text(list.task_text(i))});
   }
   auto kept = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
-    return storage::snapshot_task_text_store::keep(connection, build, texts, shown);
+    return snapshot_task_text_store::keep(connection, build, texts, shown);
   });
   // Marked once the table holds them: a text whose write failed is offered
   // again with the next list that shows it.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "storage/engine/database.hpp"
-#include "storage/tables/snapshot_task_text_store.hpp"
+#include "workspaces/snapshot/snapshot_task_text_store.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 
 namespace brindlemoor::workspaces {
@@ -24,7 +24,7 @@ namespace brindlemoor::workspaces {
 // any (all that `build` kept, read ahead), in the table otherwise; it is
 // asked only once the rows it is weighed against are read. Under the
 // caller's read transaction.
-using TakeLoadedTexts = std::function<std::optional<storage::snapshot_task_text_store::TextsById>()>;
+using TakeLoadedTexts = std::function<std::optional<snapshot_task_text_store::TextsById>()>;
 storage::StorageResult<SharedTaskList> read_recent_task_list(storage::Connection& connection,
                                                              const SharedTaskList& before, std::string_view build = {},
                                                              const TakeLoadedTexts& take_loaded = {});

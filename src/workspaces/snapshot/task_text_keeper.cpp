@@ -31,17 +31,17 @@ void TaskTextKeeper::stop() {
   thread_.join();
 }
 
-std::optional<storage::snapshot_task_text_store::TextsById> TaskTextKeeper::take_loaded() {
+std::optional<snapshot_task_text_store::TextsById> TaskTextKeeper::take_loaded() {
   std::unique_lock lock(mutex_);
   loaded_changed_.wait(lock, [this] { return load_ended_; });
   return std::exchange(loaded_, std::nullopt);
 }
 
-std::optional<storage::snapshot_task_text_store::TextsById> TaskTextKeeper::load_kept() const {
+std::optional<snapshot_task_text_store::TextsById> TaskTextKeeper::load_kept() const {
   if (build_.empty() || database_ == nullptr) return std::nullopt;
   auto reader = storage::open_reader(*database_);
   if (!reader) return std::nullopt;
-  auto texts = storage::snapshot_task_text_store::of_build(**reader, build_);
+  auto texts = snapshot_task_text_store::of_build(**reader, build_);
   if (!texts) return std::nullopt;
   return std::move(*texts);
 }
@@ -52,7 +52,7 @@ void TaskTextKeeper::run(const std::stop_token& stop) {
     // a thread that is gone.
     struct Ended {
       TaskTextKeeper& keeper;
-      std::optional<storage::snapshot_task_text_store::TextsById> texts;
+      std::optional<snapshot_task_text_store::TextsById> texts;
       ~Ended() {
         {
           std::lock_guard lock(keeper.mutex_);

@@ -20,7 +20,7 @@
 #include <string>
 
 #include "storage/engine/database.hpp"
-#include "storage/tables/snapshot_task_text_store.hpp"
+#include "workspaces/snapshot/snapshot_task_text_store.hpp"
 #include "support/threads/owned_thread.hpp"
 #include "workspaces/snapshot/shared_task_list.hpp"
 
@@ -43,7 +43,7 @@ class TaskTextKeeper {
   // The texts this build kept, loaded as the keeper started, once they are:
   // for the first reading of the list alone. None after they were taken, or
   // when they could not be read; the list then reads what it needs.
-  std::optional<storage::snapshot_task_text_store::TextsById> take_loaded();
+  std::optional<snapshot_task_text_store::TextsById> take_loaded();
 
   // Wakes the thread when the list holds a text to keep.
   void offer(const SharedTaskList& list);
@@ -53,7 +53,7 @@ class TaskTextKeeper {
 
  private:
   void run(const std::stop_token& stop);
-  std::optional<storage::snapshot_task_text_store::TextsById> load_kept() const;
+  std::optional<snapshot_task_text_store::TextsById> load_kept() const;
 
   std::shared_ptr<storage::DatabaseHandle> database_;
   std::string build_;
@@ -65,7 +65,7 @@ class TaskTextKeeper {
   std::chrono::steady_clock::time_point offered_at_;
   std::condition_variable loaded_changed_;
   bool load_ended_ = false;
-  std::optional<storage::snapshot_task_text_store::TextsById> loaded_;
+  std::optional<snapshot_task_text_store::TextsById> loaded_;
   support::OwnedThread thread_;  // last: it reads the members above
 };
 

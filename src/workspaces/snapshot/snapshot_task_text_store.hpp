@@ -12,11 +12,11 @@
 #include "storage/engine/database.hpp"
 #include "storage/tables/lifecycle_batch.hpp"
 
-namespace brindlemoor::storage::snapshot_task_text_store {
+namespace brindlemoor::workspaces::snapshot_task_text_store {
 
 // The marks as the one byte string the table holds: equal marks give equal
 // strings, and different marks different ones.
-std::string marks_key(const RecentTaskMarks& marks);
+std::string marks_key(const storage::RecentTaskMarks& marks);
 
 struct KeptText {
   std::string marks;  // marks_key of the rows it was written from
@@ -26,10 +26,10 @@ struct KeptText {
 using TextsById = std::unordered_map<std::string, KeptText>;
 
 // The texts `build` wrote for these tasks, by task id.
-StorageResult<TextsById> of_tasks(Connection& connection, std::string_view build,
+storage::StorageResult<TextsById> of_tasks(storage::Connection& connection, std::string_view build,
                                   std::span<const std::string_view> task_ids);
 // Every text `build` wrote: those of the tasks last shown.
-StorageResult<TextsById> of_build(Connection& connection, std::string_view build);
+storage::StorageResult<TextsById> of_build(storage::Connection& connection, std::string_view build);
 
 // A text as the table holds it. Packed before the transaction that keeps it,
 // so that the database lock is not held for the work.
@@ -44,7 +44,7 @@ struct NewText {
 // and drops every text of another build or of a task not among `shown_ids`:
 // the table holds no more than the snapshot shows. In the caller's
 // transaction.
-StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
-                         std::span<const std::string_view> shown_ids);
+storage::StorageResult<void> keep(storage::Connection& connection, std::string_view build,
+                                   std::span<const NewText> texts, std::span<const std::string_view> shown_ids);
 
-}  // namespace brindlemoor::storage::snapshot_task_text_store
+}  // namespace brindlemoor::workspaces::snapshot_task_text_store

@@ -1,4 +1,4 @@
-#include "storage/tables/snapshot_task_text_store.hpp"
+#include "workspaces/snapshot/snapshot_task_text_store.hpp"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "storage/engine/row_loop.hpp"
 #include "storage/tables/team_definition.hpp"
 
-namespace brindlemoor::storage::snapshot_task_text_store {
+namespace brindlemoor::workspaces::snapshot_task_text_store {
 namespace {
 
 // Far more than a task's text holds with every run's shown rows.
@@ -20,16 +20,16 @@ void append_part(std::string& key, std::string_view part) {
 }
 
 // The ids as the JSON array that the statements expand with json_each.
-StorageResult<std::string> id_array(std::span<const std::string_view> ids) {
-  return encode_json_for_storage(nlohmann::json(std::vector<std::string_view>(ids.begin(), ids.end())));
+storage::StorageResult<std::string> id_array(std::span<const std::string_view> ids) {
+  return storage::encode_json_for_storage(nlohmann::json(std::vector<std::string_view>(ids.begin(), ids.end())));
 }
 
 }  // namespace
 
-std::string marks_key(const RecentTaskMarks& marks) {
+std::string marks_key(const storage::RecentTaskMarks& marks) {
   std::string key;
   append_part(key, marks.rows);
-  for (const RunMarks& run : marks.runs) {
+  for (const storage::RunMarks& run : marks.runs) {
     append_part(key, run.id);
     append_part(key, run.rows);
     append_part(key, fmt::format("{}", run.details));
@@ -40,9 +40,9 @@ std::string marks_key(const RecentTaskMarks& marks) {
 namespace {
 
 // The rows of a statement that selects task_id, marks and text_frame.
-StorageResult<TextsById> read_texts(Statement& rows) {
+storage::StorageResult<TextsById> read_texts(storage::Statement& rows) {
   TextsById texts;
-  auto read = for_each_row(rows, [&](const Statement& row) -> StorageResult<void> {
+  auto read = storage::for_each_row(rows, [&](const storage::Statement& row) -> storage::StorageResult<void> {
     auto id = row.text(0);
     if (!id) return std::unexpected(std::move(id.error()));
     auto marks = row.text(1);
@@ -50,7 +50,7 @@ StorageResult<TextsById> read_texts(Statement& rows) {
     auto frame = row.blob_view(2);
     if (!frame) return std::unexpected(std::move(frame.error()));
     // A frame that does not unpack is a text not kept.
-    auto text = decompress_text(*frame, longest_text);
+    auto text = storage::decompress_text(*frame, longest_text);
     if (text) texts.emplace(std::move(*id), KeptText{std::move(*marks), std::move(*text)});
     return {};
   });
@@ -60,7 +60,7 @@ StorageResult<TextsById> read_texts(Statement& rows) {
 
 }  // namespace
 
-StorageResult<TextsById> of_tasks(Connection& connection, std::string_view build,
+storage::StorageResult<TextsById> of_tasks(storage::Connection& connection, std::string_view build,
                                   std::span<const std::string_view> task_ids) {
   auto ids = id_array(task_ids);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -72,17 +72,17 @@ StorageResult<TextsById> of_tasks(Connection& connection, std::string_view build
   return read_texts(*rows);
 }
 
-StorageResult<TextsById> of_build(Connection& connection, std::string_view build) {
+storage::StorageResult<TextsById> of_build(storage::Connection& connection, std::string_view build) {
   auto rows = connection.prepare("SELECT task_id, marks, text_frame FROM snapshot_task_texts WHERE build = ?");
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(build); !bound) return std::unexpected(std::move(bound.error()));
   return read_texts(*rows);
 }
 
-std::string packed_text(std::string_view text) { return compress_text(text); }
+std::string packed_text(std::string_view text) { return storage::compress_text(text); }
 
-StorageResult<void> keep(Connection& connection, std::string_view build, std::span<const NewText> texts,
-                         std::span<const std::string_view> shown_ids) {
+storage::StorageResult<void> keep(storage::Connection& connection, std::string_view build,
+                                   std::span<const NewText> texts, std::span<const std::string_view> shown_ids) {
   auto shown = id_array(shown_ids);
   if (!shown) return std::unexpected(std::move(shown.error()));
   if (auto dropped = connection.execute(
@@ -94,7 +94,7 @@ StorageResult<void> keep(Connection& connection, std::string_view build, std::sp
   for (const NewText& text : texts) {
     if (auto kept = connection.execute(
             "INSERT OR REPLACE INTO snapshot_task_texts (task_id, build, marks, text_frame) VALUES (?, ?, ?, ?)",
-            text.task_id, build, text.marks, BlobBytes{text.frame});
+            text.task_id, build, text.marks, storage::BlobBytes{text.frame});
         !kept) {
       return std::unexpected(std::move(kept.error()));
     }
@@ -102,4 +102,4 @@ StorageResult<void> keep(Connection& connection, std::string_view build, std::sp
   return {};
 }
 
-}  // namespace brindlemoor::storage::snapshot_task_text_store
+}  // namespace brindlemoor::workspaces::snapshot_task_text_store
