@@ -3,7 +3,7 @@
 #include "companion/views/companion_team_run_view.hpp"
 #include "team_commands/planning/team_plan_approval.hpp"
 #include "team_commands/planning/team_plan_revision.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::companion_services {
 namespace {

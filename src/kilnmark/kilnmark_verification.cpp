@@ -6,7 +6,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "kilnmark/kilnmark_discovery.hpp"
 #include "kilnmark/kilnmark_runner.hpp"
-#include "kilnmark/kilnmark_store.hpp"
+#include "kilnmark/stored_verifications.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"

@@ -7,8 +7,8 @@
 #include "agent_worktrees/run_worktree.hpp"
 #include "git/common/git_runner.hpp"
 #include "git/worktrees/worktree_changes.hpp"
-#include "kilnmark/kilnmark_store.hpp"
-#include "runs/store/run_store.hpp"
+#include "kilnmark/stored_verifications.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/encoding/sha256.hpp"
 #include "support/text/utf8.hpp"
 

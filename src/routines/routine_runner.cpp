@@ -9,7 +9,7 @@
 #include "capabilities/routines/routine_schedule.hpp"
 #include "capabilities/store/routine_store.hpp"
 #include "routines/routine_launch.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/time_text.hpp"
 #include "threads/store/thread_store.hpp"
 

@@ -3,7 +3,7 @@
 #include "companion_desktop_phone.hpp"
 #include "fixtures/eventually.hpp"
 #include "platform/process_test_support.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "storage/tables/lifecycle_batch.hpp"
 #include "support/random/uuid.hpp"
 #include "team_commands/team_plan_support.hpp"

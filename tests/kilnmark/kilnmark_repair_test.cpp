@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kilnmark/kilnmark_store.hpp"
+#include "kilnmark/stored_verifications.hpp"
 #include "kilnmark/worktree_fingerprint.hpp"
 #include "runs/agent_run_test_support.hpp"
 #include "support/random/uuid.hpp"

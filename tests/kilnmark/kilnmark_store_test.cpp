@@ -1,4 +1,4 @@
-#include "kilnmark/kilnmark_store.hpp"
+#include "kilnmark/stored_verifications.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -8,8 +8,8 @@
 #include "run_test_support.hpp"
 #include "runs/launch/run_launch.hpp"
 #include "runs/store/run_status.hpp"
-#include "workspaces/snapshot/task_json.hpp"
 #include "teams/team_run_rows.hpp"
+#include "workspaces/snapshot/task_json.hpp"
 
 namespace brindlemoor::runs {
 namespace {

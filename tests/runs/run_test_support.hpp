@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::runs::test {

@@ -13,7 +13,7 @@
 
 #include "events/run_output_store.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "team_commands/planning/orchestrator_turn.hpp"
 #include "team_test_support.hpp"
 

@@ -11,7 +11,7 @@
 #include "team_agents_support.hpp"
 #include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "capabilities/skills/skill_block.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "teams/team_validation.hpp"
 
 namespace brindlemoor::team_commands {

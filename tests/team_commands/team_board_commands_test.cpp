@@ -20,7 +20,7 @@
 #include "team_agents_support.hpp"
 #include "team_commands/board/team_board_checks.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "teams/team_store.hpp"
 #include "workspaces/team_boards/team_board_store.hpp"
 

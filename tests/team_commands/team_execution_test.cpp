@@ -18,7 +18,7 @@
 #include "team_commands/execution/worker_prompt.hpp"
 #include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_plan_support.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

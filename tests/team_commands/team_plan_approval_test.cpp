@@ -10,10 +10,10 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "team_agents_support.hpp"
-#include "team_result_support.hpp"
-#include "team_commands/team_plan_support.hpp"
 #include "team_commands/planning/team_planning.hpp"
-#include "teams/team_run_store.hpp"
+#include "team_commands/team_plan_support.hpp"
+#include "team_result_support.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "git/git_test_support.hpp"
 #include "team_commands/team_plan_support.hpp"
 #include "team_test_support.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands::test {
 

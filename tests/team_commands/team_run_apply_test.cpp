@@ -13,8 +13,8 @@
 #include "git/git_test_support.hpp"
 #include "support/random/uuid.hpp"
 #include "team_test_support.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "teams/team_run_rows.hpp"
-#include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "team_commands/team_plan_support.hpp"
 #include "team_test_support.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "storage/engine/database.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 namespace brindlemoor::team_commands::test {

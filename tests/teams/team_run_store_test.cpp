@@ -1,4 +1,4 @@
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 #include <gtest/gtest.h>
 

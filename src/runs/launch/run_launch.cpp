@@ -23,7 +23,7 @@
 #include "runs/lifecycle/resume_prompt.hpp"
 #include "runs/output/run_output_pump.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/agent_sessions/session_resume.hpp"
 #include "terminals/sessions/terminal_service.hpp"

@@ -18,7 +18,7 @@
 #include "git/worktrees/worktrees.hpp"
 #include "records/agent_kind.hpp"
 #include "records/run_records.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::core {

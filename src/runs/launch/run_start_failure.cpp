@@ -10,7 +10,7 @@
 #include "events/run_output_store.hpp"
 #include "runs/lifecycle/run_cleanup.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/time_text.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 

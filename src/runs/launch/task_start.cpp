@@ -14,7 +14,7 @@
 #include "runs/launch/browser_context_prompt.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 

@@ -12,7 +12,7 @@
 #include "ipc/command_binder.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 
 namespace brindlemoor::runs {
 namespace {

@@ -12,7 +12,7 @@
 #include "git/worktrees/worktrees.hpp"
 #include "platform/process/cancel_flag.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {

@@ -7,7 +7,7 @@
 #include "runs/lifecycle/run_cleanup.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::runs {

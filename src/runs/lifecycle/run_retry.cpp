@@ -9,7 +9,7 @@
 #include "runs/launch/task_start.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::runs {

@@ -22,7 +22,7 @@
 #include "runs/output/run_output_cleaning.hpp"
 #include "runs/output/run_output_storing.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "storage/engine/database.hpp"
 #include "storage/space_and_recovery/refused_writes.hpp"
 #include "storage/tables/agent_run_store.hpp"

@@ -7,7 +7,7 @@
 #include "runs/preview/preview_page.hpp"
 #include "runs/preview/preview_terminal.hpp"
 #include "runs/store/run_lookup.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "agent_worktrees/agent_command_checks.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/random/uuid.hpp"
 
 namespace brindlemoor::runs {

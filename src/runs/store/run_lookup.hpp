@@ -13,7 +13,7 @@
 #include "core/application_state.hpp"
 #include "ipc/command_error.hpp"
 #include "records/run_records.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "workspaces/records/workspace_summary.hpp"
 
 namespace brindlemoor::runs {

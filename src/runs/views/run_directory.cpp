@@ -11,10 +11,10 @@
 #include "files/desktop/desktop_paths.hpp"
 #include "files/search/search_scoring.hpp"
 #include "files/workspace/descriptor_reading.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::runs {
 namespace {

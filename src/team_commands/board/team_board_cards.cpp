@@ -9,7 +9,7 @@
 #include "team_commands/board/team_board_checks.hpp"
 #include "team_commands/board/team_board_move.hpp"
 #include "team_commands/planning/team_planning.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "workspaces/snapshot/desktop_snapshot.hpp"
 #include "workspaces/team_boards/team_board_store.hpp"
 

@@ -11,7 +11,7 @@
 #include "github/projects/team_board_github.hpp"
 #include "github/projects/team_issue_texts.hpp"
 #include "support/text/time_text.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "workspaces/team_boards/team_board_store.hpp"
 
 namespace brindlemoor::team_commands {

@@ -3,7 +3,7 @@
 #include "agents/mcp/config_file_io.hpp"
 #include "runs/output/run_end_signal.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "storage/tables/agent_run_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"

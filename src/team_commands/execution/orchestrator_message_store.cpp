@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "storage/tables/team_run_store.hpp"
 #include "support/text/time_text.hpp"
 #include "team_commands/execution/team_members.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {

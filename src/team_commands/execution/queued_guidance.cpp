@@ -2,7 +2,7 @@
 
 #include "runs/launch/run_launch.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "team_commands/execution/agent_turns.hpp"
 #include "team_commands/execution/orchestrator_message_store.hpp"
 #include "team_commands/planning/orchestrator_turn.hpp"

@@ -6,7 +6,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_runs/team_run_reopening.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "teams/team_store.hpp"
 
 namespace brindlemoor::team_commands {

@@ -14,7 +14,7 @@
 #include "git/worktrees/journalled_creation.hpp"
 #include "git/worktrees/worktree_commits.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/time_text.hpp"
 #include "team_commands/execution/queued_guidance.hpp"
 #include "team_commands/execution/team_integration_worktree.hpp"
@@ -23,7 +23,7 @@
 #include "team_commands/planning/orchestrator_prompts.hpp"
 #include "team_commands/planning/team_plan_checks.hpp"
 #include "team_commands/team_runs/team_run_command.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {

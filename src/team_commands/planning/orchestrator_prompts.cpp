@@ -7,7 +7,7 @@
 #include "capabilities/skills/skill_block.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {

@@ -6,7 +6,7 @@
 #include "agent_worktrees/run_review.hpp"
 #include "events/run_output_store.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 #include "team_commands/execution/agent_turns.hpp"

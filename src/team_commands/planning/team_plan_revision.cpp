@@ -4,7 +4,7 @@
 #include "support/random/uuid.hpp"
 #include "team_commands/planning/team_planning.hpp"
 #include "team_commands/team_runs/team_run_command.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 

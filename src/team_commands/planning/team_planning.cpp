@@ -5,18 +5,18 @@
 #include "capabilities/store/capability_store.hpp"
 #include "runs/launch/run_launch.hpp"
 #include "runs/store/run_status.hpp"
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "support/text/time_text.hpp"
+#include "team_commands/execution/queued_guidance.hpp"
+#include "team_commands/execution/team_execution.hpp"
+#include "team_commands/execution/team_members.hpp"
 #include "team_commands/planning/orchestrator_answer.hpp"
 #include "team_commands/planning/orchestrator_prompts.hpp"
 #include "team_commands/planning/orchestrator_turn.hpp"
 #include "team_commands/planning/planning_failure.hpp"
-#include "team_commands/execution/team_execution.hpp"
-#include "team_commands/execution/team_members.hpp"
-#include "team_commands/execution/queued_guidance.hpp"
 #include "team_commands/planning/team_plan_schema.hpp"
 #include "team_commands/team_runs/team_run_command.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {

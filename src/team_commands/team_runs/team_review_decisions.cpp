@@ -7,7 +7,7 @@
 #include "support/random/uuid.hpp"
 #include "support/text/utf8.hpp"
 #include "team_commands/team_runs/team_run_reopening.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 namespace {

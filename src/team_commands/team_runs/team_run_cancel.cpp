@@ -5,7 +5,7 @@
 #include "runs/store/run_status.hpp"
 #include "storage/tables/team_run_tasks.hpp"
 #include "support/text/time_text.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 
 namespace brindlemoor::team_commands {

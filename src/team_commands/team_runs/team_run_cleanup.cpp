@@ -12,7 +12,7 @@
 #include "storage/tables/team_run_tasks.hpp"
 #include "team_commands/execution/team_integration_worktree.hpp"
 #include "team_commands/team_runs/team_run_cancel.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "terminals/sessions/terminal_service.hpp"
 #include "workspaces/team_boards/team_board_store.hpp"
 

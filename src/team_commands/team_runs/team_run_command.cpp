@@ -2,7 +2,7 @@
 
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "support/random/uuid.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 

@@ -12,8 +12,8 @@
 #include "ipc/command_error.hpp"
 #include "storage/engine/database.hpp"
 #include "support/json/single_id_request.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "teams/team_run_records.hpp"
-#include "teams/team_run_store.hpp"
 
 namespace brindlemoor::team_commands {
 

@@ -5,7 +5,7 @@
 #include "agent_worktrees/agent_command_checks.hpp"
 #include "team_commands/execution/team_execution.hpp"
 #include "team_commands/team_runs/team_run_command.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::team_commands {
 

@@ -20,7 +20,7 @@
 #include "storage/tables/team_run_store.hpp"
 #include "storage/tables/workspace_store.hpp"
 #include "support/text/time_text.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 #include "teams/team_store.hpp"
 #include "workspaces/records/project_store.hpp"
 #include "workspaces/records/stored_order.hpp"

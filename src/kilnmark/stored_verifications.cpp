@@ -1,8 +1,8 @@
-#include "kilnmark/kilnmark_store.hpp"
+#include "kilnmark/stored_verifications.hpp"
 
 #include <utility>
 
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 #include "storage/tables/kilnmark_store.hpp"
 #include "storage/tables/lifecycle_rows.hpp"
 #include "support/text/time_text.hpp"

@@ -1,4 +1,4 @@
-#include "runs/store/run_store.hpp"
+#include "runs/store/stored_runs.hpp"
 
 #include <array>
 #include <string>
@@ -16,7 +16,7 @@
 #include "storage/tables/task_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
-#include "teams/team_run_store.hpp"
+#include "teams/stored_team_runs.hpp"
 
 namespace brindlemoor::runs {
 namespace {
