@@ -104,11 +104,17 @@ CommandOutcome desktop_snapshot_answer(ApplicationState& state) {
   return ipc::JsonText{workspaces::encode_desktop_snapshot(std::move(*snapshot))};
 }
 
+std::uint64_t asked_wait_ms(const TerminalOutputRequest& request) { return request.wait_ms.value_or(0); }
+
+bool is_valid_output_request(const TerminalOutputRequest& request) {
+  return is_terminal_id(request.terminal_id) && asked_wait_ms(request) <= max_output_wait_ms;
+}
+
 CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutputRequest& request) {
-  const std::uint64_t wait_ms = request.wait_ms.value_or(0);
-  if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms) return fail(invalid_terminal_request());
+  if (!is_valid_output_request(request)) return fail(invalid_terminal_request());
   if (!state.terminals) return fail(terminal_operation_failed());
-  auto slice = terminal_output_for_viewer(*state.terminals, request.terminal_id, request.offset, wait_ms);
+  auto slice =
+      terminal_output_for_viewer(*state.terminals, request.terminal_id, request.offset, asked_wait_ms(request));
   if (slice.status == TerminalStatus::exited || slice.status == TerminalStatus::unavailable) {
     revoke_broker_root(state, request.terminal_id);
   }
@@ -128,12 +134,11 @@ CommandOutcome get_terminal_output(ApplicationState& state, const TerminalOutput
 // command runs as usual.
 std::optional<CommandOutcome> output_ready_now(ApplicationState& state, const TerminalOutputRequest& request,
                                                const ipc::Later& later) {
-  const std::uint64_t wait_ms = request.wait_ms.value_or(0);
-  if (!is_terminal_id(request.terminal_id) || wait_ms > max_output_wait_ms || !state.terminals) return std::nullopt;
+  if (!is_valid_output_request(request) || !state.terminals) return std::nullopt;
   PutOffAnswer put_off;
   if (later.may_put_off()) put_off = [&later] { return later.put_off(); };
-  const auto slice =
-      terminal_output_ready_for_viewer(*state.terminals, request.terminal_id, request.offset, wait_ms, put_off);
+  const auto slice = terminal_output_ready_for_viewer(*state.terminals, request.terminal_id, request.offset,
+                                                      asked_wait_ms(request), put_off);
   if (!slice) return std::nullopt;
   return ipc::JsonText{output_slice_text(*slice)};
 }

@@ -3,6 +3,7 @@
 #include "fixtures/eventually.hpp"
 #include "support/random/uuid.hpp"
 #include "terminals/sessions/terminal_start.hpp"
+#include "terminals/terminal_session_access.hpp"
 
 #include <gmock/gmock.h>
 
@@ -74,9 +75,9 @@ TEST_F(RuntimeResources, ATerminalsJobCountsItsProcessesAndMemory) {
   EXPECT_EQ(terminal["name"], "Sleepers");
   EXPECT_EQ(terminal["workspaceId"], "workspace-key");
   EXPECT_EQ(terminal["pid"], *started->pid);
-  state_->terminals->find(request.terminal_id)->locked([](terminals::TerminalSessionState& session) {
-    session.status = terminals::TerminalStatus::waiting_input;
-  });
+  terminals::TerminalSessionTestAccess::locked(
+      *state_->terminals->find(request.terminal_id),
+      [](terminals::TerminalSessionState& session) { session.status = terminals::TerminalStatus::waiting_input; });
   EXPECT_EQ(answer(read_resources, json::object())["terminals"][0]["status"], "waiting-input");
   terminals::remove_terminal_session(*state_->terminals, request.terminal_id);
 }

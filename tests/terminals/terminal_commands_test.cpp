@@ -8,6 +8,7 @@
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_spawn.hpp"
 #include "terminals/sessions/transcripts.hpp"
+#include "terminals/terminal_session_access.hpp"
 #include "workspaces/workspace_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -99,8 +100,9 @@ TEST_F(TerminalCommands, OutputAlreadyThereIsAnsweredInTheDispatchAndWaitsAndEnd
   wait_for_text(id, "\x1b[0m");
   json expected;
   {
-    const auto slice = registry->find(id)->locked(
-        [](const TerminalSessionState& session) { return terminal_output_since_offset(session, std::nullopt); });
+    const auto slice = TerminalSessionTestAccess::locked(*registry->find(id), [](const TerminalSessionState& session) {
+      return terminal_output_since_offset(session, std::nullopt);
+    });
     expected = {{"cols", *slice.cols}, {"data", slice.data},     {"exitCode", nullptr},
                 {"name", *slice.name}, {"offset", slice.offset}, {"pid", *slice.pid},
                 {"reset", true},       {"rows", *slice.rows},    {"status", terminal_status_text(slice.status)}};

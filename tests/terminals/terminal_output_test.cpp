@@ -5,6 +5,7 @@
 
 #include "terminals/output/screen_model.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
+#include "terminals/terminal_session_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,7 @@ TEST(TerminalOutput, AWindowReadsAScreenThatKeepsChangingAtItsPaceAndIsToldOnceA
   registry.replace(std::string(session_id), session);
   const auto first = terminal_output_for_viewer(registry, std::string(session_id), std::nullopt, 0);
   EXPECT_EQ(first.status, TerminalStatus::running);
-  session->locked([](TerminalSessionState& shown) { show(shown, "Proceed? (y/n) "); });
+  TerminalSessionTestAccess::locked(*session, [](TerminalSessionState& shown) { show(shown, "Proceed? (y/n) "); });
   session->signal_change();
   const auto carried = terminal_output_for_viewer(registry, std::string(session_id), first.offset, 0);
   EXPECT_EQ(carried.data, "Proceed? (y/n) ");
@@ -191,7 +192,8 @@ TEST(TerminalOutput, AWindowReadsAScreenThatKeepsChangingAtItsPaceAndIsToldOnceA
   // more output is told before its wait ends.
   if (carried.status == TerminalStatus::running) {
     // The desktop's or the phone's look meanwhile sees the question; the window is owed it still.
-    EXPECT_EQ(session->locked([](const TerminalSessionState& shown) { return shown_status(shown); }),
+    EXPECT_EQ(TerminalSessionTestAccess::locked(*session,
+                                                [](const TerminalSessionState& shown) { return shown_status(shown); }),
               TerminalStatus::waiting_input);
     const auto asked = std::chrono::steady_clock::now();
     const auto told = terminal_output_for_viewer(registry, std::string(session_id), carried.offset, 10'000);
@@ -374,7 +376,7 @@ TEST(TerminalOutput, AnAnswerShowsTheStatusOfTheScreenWithTheOutputItHandsOut) {
     const auto session = std::make_shared<TerminalSession>(std::move(state));
     registry.replace("t", session);
     const auto start = terminal_wait_for_exit_or_output(registry, "t", std::nullopt, 0);
-    session->locked([&](TerminalSessionState& held) { append_terminal_text(held, read); });
+    TerminalSessionTestAccess::locked(*session, [&](TerminalSessionState& held) { append_terminal_text(held, read); });
     const auto slice = terminal_wait_for_exit_or_output(registry, "t", start.offset, 0);
     EXPECT_EQ(slice.data, read);
     EXPECT_EQ(terminal_status_text(slice.status), terminal_status_text(status));

@@ -2,6 +2,7 @@
 
 #include "support/random/uuid.hpp"
 #include "terminals/sessions/terminal_snapshot_json.hpp"
+#include "terminals/terminal_session_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST(TerminalRegistry, ARemovalDuringAStopWaitsForTheStoppedCopyAndRemovesIt) {
     SCOPED_TRACE(name);
     TerminalRegistry registry;
     auto& session = add_session(registry, "r", "agent-run:9", TerminalStatus::running);
-    session.locked([&](TerminalSessionState& state) { state.instance_id = instance; });
+    TerminalSessionTestAccess::locked(session, [&](TerminalSessionState& state) { state.instance_id = instance; });
     std::promise<void> release_teardown;
     ASSERT_TRUE(session.start_thread(
         "test-reader", [ended = release_teardown.get_future()](const std::stop_token&) { ended.wait(); }));

@@ -4,14 +4,20 @@
 #include "platform/process_test_support.hpp"
 #include "terminal_test_support.hpp"
 #include "terminals/sessions/output_answers.hpp"
+#include "terminals/sessions/session_rename.hpp"
+#include "terminals/sessions/terminal_input.hpp"
 #include "terminals/sessions/transcripts.hpp"
+#include "terminals/terminal_session_access.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,7 +53,8 @@ class TerminalSpawn : public ::testing::Test {
   }
 
   std::uint64_t output_base(const std::string& id) {
-    return registry->find(id)->locked([](const TerminalSessionState& session) { return session.output_base; });
+    return TerminalSessionTestAccess::locked(*registry->find(id),
+                                             [](const TerminalSessionState& session) { return session.output_base; });
   }
 
   std::shared_ptr<TerminalRegistry> registry = std::make_shared<TerminalRegistry>();
@@ -64,7 +71,7 @@ TEST_F(TerminalSpawn, TheProgramSeesItsSizeAndItsResizes) {
   EXPECT_TRUE(names.contains("bm-term-reader") && names.contains("bm-term-waiter"));
 
   std::shared_ptr<SharedWriter> writer;
-  registry->find(id)->locked([&](TerminalSessionState& session) {
+  TerminalSessionTestAccess::locked(*registry->find(id), [&](TerminalSessionState& session) {
     ASSERT_TRUE(session.console_master->resize({.rows = 40, .cols = 120}).has_value());
     writer = session.input_writer;
   });
@@ -126,7 +133,7 @@ TEST_F(TerminalSpawn, KeepsTheLast80000BytesOfALongOutput) {
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
   ASSERT_TRUE(wait_until_exited(*registry, id));
 
-  registry->find(id)->locked([](const TerminalSessionState& session) {
+  TerminalSessionTestAccess::locked(*registry->find(id), [](const TerminalSessionState& session) {
     EXPECT_EQ(session.output, std::string(80'000, 'a'));
     EXPECT_EQ(session.output_base, 20'000U);  // the registry's first start begins at 0
   });
@@ -224,7 +231,7 @@ TEST_F(TerminalSpawn, KeepsTheTailOfTheRestoredOutputAndCountsItAsSubmitted) {
   const auto id = request.terminal_id;
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
   ASSERT_TRUE(wait_until_exited(*registry, id));
-  registry->find(id)->locked([](const TerminalSessionState& session) {
+  TerminalSessionTestAccess::locked(*registry->find(id), [](const TerminalSessionState& session) {
     EXPECT_EQ(session.output, std::string(79'999, 'r'));
     EXPECT_EQ(session.submit_offset, session.output_base + 79'999);
   });
@@ -234,7 +241,7 @@ TEST_F(TerminalSpawn, KeepsTheTailOfTheRestoredOutputAndCountsItAsSubmitted) {
   const auto ill_formed_id = ill_formed.terminal_id;
   ASSERT_TRUE(spawn_terminal_session(registry, std::move(ill_formed)).has_value());
   ASSERT_TRUE(wait_until_exited(*registry, ill_formed_id));
-  registry->find(ill_formed_id)->locked([](const TerminalSessionState& session) {
+  TerminalSessionTestAccess::locked(*registry->find(ill_formed_id), [](const TerminalSessionState& session) {
     EXPECT_EQ(session.output, "cut \xEF\xBF\xBD here \xEF\xBF\xBD");
   });
 }
@@ -290,8 +297,8 @@ TEST_F(TerminalSpawn, FollowsTheTitleAndSessionAFakeCodexAnnounces) {
   EXPECT_TRUE(running.has_user_input);
   EXPECT_TRUE(running.codex_update_available);
 
-  const auto writer =
-      registry->find(id)->locked([](const TerminalSessionState& session) { return session.input_writer; });
+  const auto writer = TerminalSessionTestAccess::locked(
+      *registry->find(id), [](const TerminalSessionState& session) { return session.input_writer; });
   {
     std::lock_guard lock(writer->mutex);
     ASSERT_TRUE(writer->writer.write_all("\r").has_value());
@@ -302,6 +309,46 @@ TEST_F(TerminalSpawn, FollowsTheTitleAndSessionAFakeCodexAnnounces) {
   EXPECT_FALSE(ended.agent_session_id.has_value());
   EXPECT_EQ(ended.name, "Fix the failing build");
   EXPECT_EQ(ended.exit_code, 0);
+}
+
+// The line that names a terminal after its first request is followed once
+// the write is done, with the session's lock taken again: a name the user
+// gave while the write waited for the writer, or the program's end
+// meanwhile, must not be overwritten by it.
+TEST_F(TerminalSpawn, AWrittenLineNamesTheTerminalUnlessARenameOrTheEndCameWhileItWaited) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> meanwhile;
+    std::string name;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, "fix the build"},
+      {"a rename", [&](const std::string& id) { EXPECT_TRUE(rename_terminal_session(*registry, id, "Mine")); }, "Mine"},
+      {"the program's end",
+       [&](const std::string& id) {
+         EXPECT_TRUE(registry->find(id)->job()->terminate().has_value());
+         EXPECT_TRUE(wait_until_exited(*registry, id));
+       },
+       "Shell"},
+  };
+  for (const auto& [what, meanwhile, name] : cases) {
+    SCOPED_TRACE(what);
+    auto request = shell_request({"-c", "read line; read line"});
+    const auto id = request.terminal_id;
+    ASSERT_TRUE(spawn_terminal_session(registry, std::move(request)).has_value());
+    ASSERT_EQ(terminal_write_prompt_input(*registry, id, "fix the build"), true);
+    const auto writer = TerminalSessionTestAccess::locked(
+        *registry->find(id), [](const TerminalSessionState& session) { return session.input_writer; });
+    // Declared first, so that a failed step lets the writer go before the write is waited for.
+    std::future<std::expected<bool, ipc::CommandError>> submitting;
+    std::unique_lock hold(writer->mutex);
+    submitting = std::async(std::launch::async, [&] { return terminal_write_prompt_input(*registry, id, "\r"); });
+    // The Enter was taken (the terminal now has user input) and waits for the writer.
+    ASSERT_TRUE(testing::eventually([&] { return snapshot(id).has_user_input; }));
+    meanwhile(id);
+    hold.unlock();
+    static_cast<void>(submitting.get());
+    EXPECT_EQ(snapshot(id).name, name);
+  }
 }
 
 TEST_F(TerminalSpawn, APromptThatWaitsForTheUserIsSeen) {

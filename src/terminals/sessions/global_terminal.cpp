@@ -4,8 +4,7 @@
 #include "support/random/uuid.hpp"
 #include "terminals/launch/agent_terminal_launch.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
-#include "terminals/sessions/terminal_registry.hpp"
-#include "terminals/sessions/terminal_start.hpp"
+#include "terminals/sessions/terminal_service.hpp"
 
 #include <algorithm>
 #include <array>
@@ -82,27 +81,27 @@ std::expected<void, ipc::CommandError> start_global_terminal(const core::Applica
   const auto profile = parse_terminal_profile_id(profile_id);
   if (!profile) return std::unexpected(invalid_terminal_request());
 
-  stop_workspace_terminals(*state.terminals, global_terminal_key);
   // The launch builder knows each kind by its canonical id only, so the
   // further names of a kind start it under that id.
-  auto request = build_agent_terminal_launch(AgentTerminalLaunch{
-      .terminal_id = support::new_uuid_text(),
-      .workspace_id = std::string(global_terminal_key),
-      // No tab holds the global terminal; a fresh id stands in for one.
-      .tab_id = support::new_uuid_text(),
-      .name = std::string(profile->display_name),
-      .terminal_kind = profile->kind,
-      .profile_id = std::string(profile_kind_id(profile->kind)),
-      .effort = std::nullopt,
-      .model = std::nullopt,
-      .permission_mode = std::nullopt,
-      .working_folder = *folder,
-      .capabilities_root = *state.data_dir,
-      .context = {},
-  });
-  if (!request) return std::unexpected(request.error());
-  auto started = start_terminal_session(state.terminals, std::move(*request), terminal_cleanup_folder(state));
-  if (!started) return std::unexpected(started.error());
+  const auto build = [&] {
+    return build_agent_terminal_launch(AgentTerminalLaunch{
+        .terminal_id = support::new_uuid_text(),
+        .workspace_id = std::string(global_terminal_key),
+        // No tab holds the global terminal; a fresh id stands in for one.
+        .tab_id = support::new_uuid_text(),
+        .name = std::string(profile->display_name),
+        .terminal_kind = profile->kind,
+        .profile_id = std::string(profile_kind_id(profile->kind)),
+        .effort = std::nullopt,
+        .model = std::nullopt,
+        .permission_mode = std::nullopt,
+        .working_folder = *folder,
+        .capabilities_root = *state.data_dir,
+        .context = {},
+    });
+  };
+  auto started = replace_global_terminal(state, build);
+  if (!started) return std::unexpected(std::move(started.error()));
   return {};
 }
 

@@ -29,10 +29,10 @@ struct GlobalTerminalProfile {
 // terminal name; none for any other text, custom and deepseek among them.
 std::optional<GlobalTerminalProfile> parse_terminal_profile_id(std::string_view profile_id);
 
-// Runs within a terminal operation. INVALID_TERMINAL_REQUEST for a folder
-// or profile id that breaks its rules, before the running global terminal
-// is touched; after it has been stopped, the errors of building and starting
-// the new one.
+// Replaces the global terminal (replace_global_terminal).
+// INVALID_TERMINAL_REQUEST for a folder or profile id that breaks its rules,
+// before the running global terminal is touched; after it has been stopped,
+// the errors of building and starting the new one.
 std::expected<void, ipc::CommandError> start_global_terminal(const core::ApplicationState& state,
                                                              const std::string& cwd, const std::string& profile_id);
 

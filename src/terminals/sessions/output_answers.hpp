@@ -1,14 +1,15 @@
 #pragma once
 // What a terminal's readers are answered: the output after an offset with
-// the terminal's state, the status read off its screen, the waits for new
-// output or the end, the window's paced answers, the follower's feed and
-// the phone's copy of the screen.
-//
-// Every function that takes a session's state is called with its lock held.
+// the terminal's state (built from the session's state as
+// terminal_output.hpp tells), the waits for new output or the end, the
+// window's paced answers, the follower's feed and the phone's copy of the
+// screen. Every output request, waiting or answered at once, plain or the
+// window's, is answered by one function here.
 
 #include "support/random/uuid.hpp"
 #include "terminals/output/output_feed.hpp"
 #include "terminals/output/terminal_screen.hpp"
+#include "terminals/sessions/terminal_output.hpp"
 #include "terminals/sessions/terminal_registry.hpp"
 #include "terminals/sessions/terminal_session.hpp"
 
@@ -19,36 +20,6 @@
 #include <string>
 
 namespace brindlemoor::terminals {
-
-// "waiting-input" when one of the prompts that wait for the user, or one of
-// the agent kind's own questions, stands on the screen with a character of it
-// drawn since the last submitted input; else "running".
-TerminalStatus detect_prompt_status(const TerminalSessionState& session);
-
-// The status the front end is shown: a running terminal waits for input
-// while a question stands on its screen (detect_prompt_status). Worked out
-// when asked, not on every read of the output, and again only once the
-// screen has changed: a busy program fills many reads between two looks.
-TerminalStatus shown_status(const TerminalSessionState& session);
-
-struct TerminalOutputSlice {
-  std::string data;
-  // `data` is the whole kept output rather than the continuation asked for.
-  bool reset = false;
-  // Where the next read continues: the end of the kept output.
-  std::uint64_t offset = 0;
-  std::optional<std::string> name;
-  std::optional<std::int32_t> exit_code;
-  std::optional<std::uint32_t> pid;
-  std::optional<std::uint16_t> cols;
-  std::optional<std::uint16_t> rows;
-  TerminalStatus status = TerminalStatus::exited;
-};
-
-// The output after an absolute offset; the whole kept output with `reset`
-// when the offset is missing, outside the kept range or inside a character.
-TerminalOutputSlice terminal_output_since_offset(const TerminalSessionState& session,
-                                                 std::optional<std::uint64_t> offset);
 
 // Answers at once when there is output after the offset, a reset, an ended
 // terminal or no such terminal; otherwise waits for a change, at most

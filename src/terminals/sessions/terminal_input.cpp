@@ -3,12 +3,9 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "support/text/utf8.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
-#include "terminals/sessions/terminal_output.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
-#include <mutex>
 
 namespace brindlemoor::terminals {
 namespace {
@@ -45,43 +42,19 @@ bool interrupts_or_submits(std::string_view data) { return data.find_first_of("\
 
 namespace {
 
-// Where the session's output ends, as an absolute offset.
-std::uint64_t output_end(const TerminalSession& session) {
-  return session.locked([](const TerminalSessionState& state) { return state.output_base + state.output.size(); });
-}
-
 std::expected<bool, ipc::CommandError> write_to_session(TerminalSession& session, std::string_view data) {
-  const auto writer = session.locked([&](TerminalSessionState& state) -> std::shared_ptr<SharedWriter> {
-    if (!is_live_status(state.status)) return nullptr;
-    if (interrupts_or_submits(data)) {
-      state.status = TerminalStatus::running;
-      note_submitted_input(state);
-    }
-    if (has_visible_text(data)) state.typed_since_submit = true;
-    if (submits_line(data)) {
-      state.has_user_input = state.has_user_input || state.typed_since_submit;
-      state.typed_since_submit = false;
-    }
-    return state.input_writer;
-  });
-  if (!writer) return false;
-
-  // A slow pipe holds only this terminal's writer, never its session.
-  std::lock_guard write_lock(writer->mutex);
-  if (!writer->writer.write_all(data)) return std::unexpected(terminal_operation_failed());
-  session.locked([&](TerminalSessionState& state) {
-    // An ended program has let go of its writer, and its titles no longer count.
-    if (state.input_writer != writer || data.empty()) return;
-    auto& tracker = state.prompt_title_tracker;
-    if (tracker && !tracker->done) {
-      if (auto title = feed_prompt_title_tracker(*tracker, data)) {
-        state.launch.name = std::move(*title);
-        tracker.reset();
-      }
-    }
-  });
-  session.signal_change();
-  return true;
+  const InputEffects effects{.interrupts_or_submits = interrupts_or_submits(data),
+                             .shows_text = has_visible_text(data),
+                             .submits_line = submits_line(data)};
+  switch (session.write_input(data, effects)) {
+    case InputWritten::not_live:
+      return false;
+    case InputWritten::failed:
+      return std::unexpected(terminal_operation_failed());
+    case InputWritten::written:
+      return true;
+  }
+  return false;
 }
 
 // Waits until the program has shown something since its output ended at
@@ -91,7 +64,7 @@ void wait_for_echo(const TerminalSession& session, std::uint64_t before, std::ch
                    std::chrono::steady_clock::time_point ceiling) {
   while (true) {
     const std::uint64_t seen = session.change_count();
-    const bool echoed = output_end(session) > before;
+    const bool echoed = session.output_end() > before;
     const auto now = std::chrono::steady_clock::now();
     if (now >= ceiling || (echoed && now >= floor)) return;
     // A session torn down meanwhile changes no more: its deadline ends the wait.
@@ -119,11 +92,10 @@ std::expected<bool, ipc::CommandError> terminal_write_prompt_input(TerminalRegis
   const std::size_t enter_at = submitting_enter_at(data);
   if (enter_at == data.size()) return write_to_session(*session, data);
 
-  const std::uint64_t before = output_end(*session);
+  const std::uint64_t before = session->output_end();
   const auto written = write_to_session(*session, data.substr(0, enter_at));
   if (!written || !*written) return written;
-  const std::string kind = session->locked([](const TerminalSessionState& state) { return state.launch.kind; });
-  const auto pause = agents::agent_terminal_facts(kind).submit_pause;
+  const auto pause = agents::agent_terminal_facts(session->kind()).submit_pause;
   const auto now = std::chrono::steady_clock::now();
   wait_for_echo(*session, before, now + pause, now + std::max(pause, submit_echo_wait));
   return write_to_session(*session, data.substr(enter_at));
@@ -134,14 +106,7 @@ std::expected<void, ipc::CommandError> resize_terminal_session(TerminalRegistry&
                                                                std::uint16_t rows) {
   const auto session = registry.find(terminal_id);
   if (!session) return std::unexpected(terminal_not_found());
-  const bool resized = session->locked([&](TerminalSessionState& state) {
-    state.cols = cols;
-    state.rows = rows;
-    state.screen->resize(cols, rows);
-    return !state.console_master || state.console_master->resize({rows, cols, 0, 0});
-  });
-  if (!resized) return std::unexpected(terminal_operation_failed());
-  session->signal_change();
+  if (!session->resize(cols, rows)) return std::unexpected(terminal_operation_failed());
   return {};
 }
 

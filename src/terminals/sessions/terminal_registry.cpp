@@ -118,7 +118,7 @@ std::uint64_t TerminalRegistry::take_output_base() {
 }
 
 TerminalRegistry::~TerminalRegistry() {
-  for (const auto& session : take_all()) terminate_terminal_session(*session);
+  for (const auto& session : take_all()) session->tear_down();
 }
 
 std::expected<std::shared_ptr<TerminalSession>, ipc::CommandError> TerminalRegistry::replace(
@@ -244,38 +244,10 @@ void keep_discovery_past_stop(TerminalRegistry& registry, const std::string& ter
   handle->keep_terminal({.process_ids = std::move(*process_ids), .workspace_id = snapshot.workspace_id});
 }
 
-void terminate_terminal_session(TerminalSession& session) {
-  std::optional<platform::ConsoleController> closing;
-  session.locked([&](TerminalSessionState& state) {
-    state.torn_down = true;
-    // Every failure here is ignored: the session is gone from the registry either way.
-    if (state.job) static_cast<void>(state.job->terminate());
-    if (state.child_killer) static_cast<void>(state.child_killer->kill());
-    state.input_writer.reset();
-    // No reader of the output may hold the terminal's reader up any more.
-    if (state.output_fan_out) state.output_fan_out->let_go();
-    closing = std::move(state.console_master);
-    state.console_master.reset();
-  });
-  // Closing the terminal wakes the reader, so that it ends.
-  closing.reset();
-  session.stop_threads();
-  // With both threads gone this is the job's last holder: the program is
-  // reaped and its process descriptor closed, also for a stopped copy kept
-  // for its output.
-  std::shared_ptr<platform::JobObject> job;
-  session.locked([&](TerminalSessionState& state) {
-    state.child_killer.reset();
-    job = std::exchange(state.job, nullptr);
-  });
-  job.reset();
-  session.signal_change();
-}
-
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id) {
   wait_for_terminal_discovery(registry, terminal_id);
   if (const auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_removal)) {
-    terminate_terminal_session(*session);
+    session->tear_down();
   }
 }
 
@@ -288,17 +260,14 @@ std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registr
 std::optional<TerminalStart> terminal_session_start(TerminalRegistry& registry, const std::string& terminal_id) {
   const auto session = registry.find(terminal_id);
   if (!session) return std::nullopt;
-  return session->locked([](const TerminalSessionState& state) -> std::optional<TerminalStart> {
-    if (!state.started_pid) return std::nullopt;
-    return TerminalStart{state.instance_id, *state.started_pid};
-  });
+  return session->start();
 }
 
 void remove_terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id,
                                       const support::Uuid& instance) {
   wait_for_terminal_discovery(registry, terminal_id);
   if (const auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_removal, instance)) {
-    terminate_terminal_session(*session);
+    session->tear_down();
   }
 }
 
@@ -308,25 +277,15 @@ std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& r
   wait_for_terminal_discovery(registry, terminal_id);
   auto session = registry.take(terminal_id, TerminalRegistry::Taking::for_stop);
   if (!session) return std::unexpected(terminal_not_found());
-  terminate_terminal_session(*session);
+  session->tear_down();
   if (session->workspace_key() == global_terminal_key) {
     registry.end_stop(terminal_id, nullptr);
     return {};
   }
-  session->locked([](TerminalSessionState& state) {
-    // The agent has ended: its configuration files go back to what they were.
-    state.launch.config_guard.reset();
-    state.status = TerminalStatus::exited;
-    state.exit_code.reset();
-    state.pid.reset();
-    state.started_pid.reset();
-    state.child_exited = true;
-    state.reader_finished = true;
-  });
-  session->signal_change();
+  session->keep_as_stopped();
   // A session started meanwhile under this id gives way to the stopped copy:
   // its program and threads end with it rather than run on unlisted.
-  if (const auto replaced = registry.end_stop(terminal_id, session)) terminate_terminal_session(*replaced);
+  if (const auto replaced = registry.end_stop(terminal_id, session)) replaced->tear_down();
   return {};
 }
 
@@ -334,7 +293,7 @@ void stop_workspace_terminals(TerminalRegistry& registry, std::string_view works
   for (const auto& session : registry.list()) {
     if (session->workspace_key() == workspace_key) wait_for_terminal_discovery(registry, session->terminal_id());
   }
-  for (const auto& session : registry.take_workspace(workspace_key)) terminate_terminal_session(*session);
+  for (const auto& session : registry.take_workspace(workspace_key)) session->tear_down();
 }
 
 void shutdown_all_terminals(TerminalRegistry& registry) {
@@ -344,7 +303,7 @@ void shutdown_all_terminals(TerminalRegistry& registry) {
   for (const auto& handle : registry.discoveries.all()) handle->request_abandon();
   registry.discovery_threads.stop_running();
   for (const auto& handle : registry.discoveries.all()) handle->wait_done();
-  for (const auto& session : registry.take_all()) terminate_terminal_session(*session);
+  for (const auto& session : registry.take_all()) session->tear_down();
 }
 
 }  // namespace brindlemoor::terminals

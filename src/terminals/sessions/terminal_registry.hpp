@@ -192,10 +192,6 @@ void wait_for_terminal_discovery(TerminalRegistry& registry, const std::string& 
 void remove_terminal_session(TerminalRegistry& registry, const std::string& terminal_id);
 // Which start of the terminal id runs now; none without a session.
 std::optional<support::Uuid> terminal_session_instance(TerminalRegistry& registry, const std::string& terminal_id);
-struct TerminalStart {
-  support::Uuid instance;
-  std::uint32_t pid = 0;
-};
 // Which start of the terminal id is registered and the process id its
 // program started with, also once the program has ended; none without a
 // session or for a stopped copy.
@@ -208,10 +204,6 @@ void remove_terminal_session_instance(TerminalRegistry& registry, const std::str
 // for the global terminal; TERMINAL_NOT_FOUND for an unknown id.
 std::expected<void, ipc::CommandError> stop_terminal_session(TerminalRegistry& registry,
                                                              const std::string& terminal_id);
-// The teardown of a session no longer in the registry: ends the job, closes
-// the terminal, waits for both threads and wakes whoever waits on the
-// session. Registry mutex not held.
-void terminate_terminal_session(TerminalSession& session);
 // Takes every session with that workspace key out and tears it down.
 void stop_workspace_terminals(TerminalRegistry& registry, std::string_view workspace_key);
 // At application exit, once: begins the registry's shutdown, so that no

@@ -51,7 +51,7 @@ std::expected<std::pair<std::uint16_t, std::uint16_t>, ipc::CommandError> read_t
     TerminalRegistry& registry, const std::string& terminal_id) {
   const auto session = registry.find(terminal_id);
   if (!session) return std::unexpected(terminal_not_found());
-  return session->locked([](const TerminalSessionState& state) { return std::pair{state.cols, state.rows}; });
+  return session->size();
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> restart_terminal(const core::ApplicationState& state,

@@ -50,12 +50,20 @@ std::expected<std::optional<TerminalStart>, ipc::CommandError> start_agent_run_t
 }
 
 std::expected<TerminalSnapshot, ipc::CommandError> replace_global_terminal(const core::ApplicationState& state,
-                                                                           TerminalLaunchRequest request) {
+                                                                           const LaunchRequestBuilder& build) {
   if (!state.terminals) return std::unexpected(terminal_operation_failed());
-  return as_terminal_operation(state, [&] {
+  return as_terminal_operation(state, [&]() -> std::expected<TerminalSnapshot, ipc::CommandError> {
     stop_workspace_terminals(*state.terminals, global_terminal_key);
-    return start_terminal_session(state.terminals, std::move(request), terminal_cleanup_folder(state));
+    auto request = build();
+    if (!request) return std::unexpected(std::move(request.error()));
+    return start_terminal_session(state.terminals, std::move(*request), terminal_cleanup_folder(state));
   });
+}
+
+std::expected<TerminalSnapshot, ipc::CommandError> replace_global_terminal(const core::ApplicationState& state,
+                                                                           TerminalLaunchRequest request) {
+  return replace_global_terminal(
+      state, [&]() -> std::expected<TerminalLaunchRequest, ipc::CommandError> { return std::move(request); });
 }
 
 std::expected<std::optional<TerminalSnapshot>, ipc::CommandError> find_or_start_keyed_terminal(

@@ -46,8 +46,16 @@ void stop_keyed_terminals(const core::ApplicationState& state, std::string_view 
 std::expected<std::optional<TerminalStart>, ipc::CommandError> start_agent_run_terminal(
     const core::ApplicationState& state, TerminalLaunchRequest request);
 
-// What runs in the global terminal's slot stops, and the request's program
-// starts there; the start's error. TERMINAL_OPERATION_FAILED without terminals.
+// Builds the request of a start; its error ends the start.
+using LaunchRequestBuilder = std::function<std::expected<TerminalLaunchRequest, ipc::CommandError>()>;
+
+// What runs in the global terminal's slot stops, then the request `build`
+// makes after the stop starts there, as one terminal operation; a build that
+// fails leaves the slot empty. The build's or the start's error,
+// TERMINAL_OPERATION_FAILED without terminals.
+std::expected<TerminalSnapshot, ipc::CommandError> replace_global_terminal(const core::ApplicationState& state,
+                                                                           const LaunchRequestBuilder& build);
+// As above, with a request built before the stop.
 std::expected<TerminalSnapshot, ipc::CommandError> replace_global_terminal(const core::ApplicationState& state,
                                                                            TerminalLaunchRequest request);
 

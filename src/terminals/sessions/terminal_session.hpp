@@ -29,6 +29,9 @@
 
 namespace brindlemoor::terminals {
 
+class OutputFeed;
+class ViewerPace;
+
 enum class TerminalStatus : std::uint8_t { starting, waiting_input, running, exited, unavailable };
 
 // "starting", "waiting-input", "running", "exited", "unavailable".
@@ -143,9 +146,80 @@ bool is_agent_run_key(std::string_view workspace_key);
 // A live status in a workspace's own terminal (not global, not an agent run).
 bool is_running_workspace_session(const TerminalSessionState& session);
 
+// Which start of a terminal id runs and the process id its program started with.
+struct TerminalStart {
+  support::Uuid instance;
+  std::uint32_t pid = 0;
+};
+
+// How a new session follows titles: whether it gets a prompt-title tracker,
+// whether its output is watched for control strings, whether it keeps its name.
+struct TerminalNameRules {
+  bool prompt_title_tracker = false;
+  bool capture_titles = false;
+  bool keep_name = false;
+};
+
+// What a start hands its session once the program runs in its terminal.
+struct SessionStart {
+  TerminalLaunchRequest launch;
+  TerminalNameRules name_rules;
+  std::uint32_t pid = 0;
+  platform::ConsoleWriter writer;
+  platform::ConsoleController console_master;
+  platform::ConsoleChildKiller child_killer;
+  std::shared_ptr<platform::JobObject> job;
+  // Everyone else who reads the output as it arrives.
+  std::shared_ptr<const OutputFanOut> output_fan_out;
+  // Absolute offset of the first byte of the restored output.
+  std::uint64_t output_base = 0;
+};
+
+// What a piece of input does to its terminal, read off it by the writer.
+struct InputEffects {
+  // It holds Ctrl+C, LF or CR: what the screen shows now was there before it.
+  bool interrupts_or_submits = false;
+  // It holds a character that shows.
+  bool shows_text = false;
+  // It holds a line end.
+  bool submits_line = false;
+};
+
+enum class InputWritten : std::uint8_t { not_live, failed, written };
+
+struct TerminalOutputSlice {
+  std::string data;
+  // `data` is the whole kept output rather than the continuation asked for.
+  bool reset = false;
+  // Where the next read continues: the end of the kept output.
+  std::uint64_t offset = 0;
+  std::optional<std::string> name;
+  std::optional<std::int32_t> exit_code;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::uint16_t> cols;
+  std::optional<std::uint16_t> rows;
+  TerminalStatus status = TerminalStatus::exited;
+};
+
+// Who reads the output: the window that shows the terminal is paced
+// (ViewerPace), any other reader is not.
+enum class OutputReader : std::uint8_t { any, viewer };
+
+// One look at the output for an answer being made.
+struct OutputLook {
+  TerminalOutputSlice slice;  // empty while gathering
+  // The window's pace when the window's answer should gather more output
+  // first (ViewerPace::worth_gathering); the window is then not marked as
+  // having taken any output.
+  std::shared_ptr<ViewerPace> gathering;
+};
+
 // One start of a terminal, shared by the registry, its two threads and
-// whoever waits for its output. Lock order: the registry's mutex, then a
-// session's lock, never the reverse, and never two sessions' locks at once.
+// whoever waits for its output. Its state is read and changed only through
+// the operations below, each under one taking of the session's lock, so
+// that what one of them looks at and changes stays one step. Lock order:
+// the registry's mutex, then a session's lock, never the reverse, and never
+// two sessions' locks at once; a session's writer lock comes before both.
 class TerminalSession {
  public:
   TerminalSession() = default;
@@ -155,34 +229,92 @@ class TerminalSession {
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // Runs `body` with the state under the session's lock.
-  template <class Body>
-  decltype(auto) locked(Body&& body) {
-    std::lock_guard lock(mutex_);
-    return std::forward<Body>(body)(state_);
-  }
-  template <class Body>
-  decltype(auto) locked(Body&& body) const {
-    std::lock_guard lock(mutex_);
-    return std::forward<Body>(body)(std::as_const(state_));
-  }
+  // Fills in the session of a start whose program runs; before its reader starts.
+  void begin(SessionStart start);
 
   support::Uuid instance() const;
+  // The instance and the process id the program started with; none for a stopped copy.
+  std::optional<TerminalStart> start() const;
   std::string terminal_id() const;
+  std::string kind() const;
   std::optional<std::string> agent_session_id() const;
+  // The program's process id while it runs.
+  std::optional<std::uint32_t> pid() const;
+  std::pair<std::uint16_t, std::uint16_t> size() const;
+  // Where the output ends, as an absolute offset.
+  std::uint64_t output_end() const;
   // The last `limit` bytes of the output at most, every other field copied.
   TerminalSnapshot snapshot(std::size_t limit) const;
   // A live status in a workspace's own terminal (not global, not an agent run).
   bool runs_in_workspace() const;
   std::string workspace_key() const;
+  // Another terminal of the snapshot's kind in the snapshot's workspace.
+  bool is_other_of_kind(const TerminalSnapshot& snapshot) const;
   // The job its program runs in, none once torn down.
   std::shared_ptr<platform::JobObject> job() const;
+  bool torn_down() const;
   void set_agent_session_id(std::string agent_session_id);
   // Whether the user typed in it; none once it names a conversation.
   std::optional<bool> typed_before_conversation() const;
   // Gives it the conversation unless it names one already; then its snapshot
   // (the last `limit` bytes of output at most), else none.
   std::optional<TerminalSnapshot> take_conversation(const std::string& agent_session_id, std::size_t limit);
+
+  // A name the user gave it, which sticks: it no longer names itself from the
+  // first prompt typed nor from the titles its program announces. Wakes the
+  // output waiters.
+  void rename(const std::string& name);
+  // Stores the size and resizes the pseudo terminal (a stopped copy has
+  // none); false when the resize fails, the size stored all the same. Wakes
+  // the output waiters on success.
+  bool resize(std::uint16_t cols, std::uint16_t rows);
+  // Writes the data to a live terminal's program, following the first
+  // prompt typed for the terminal's name; not_live for an ended or stopped
+  // one. A slow pipe holds only this terminal's writer lock, never the
+  // session's. Wakes the output waiters once written.
+  InputWritten write_input(std::string_view data, InputEffects effects);
+
+  // The reader's side: keeps a read of raw bytes (through `carry`, which
+  // keeps a character cut by the read's end) and gives the text to hand to
+  // the fan-out's subscribers and where the output ends now. Wakes the
+  // output waiters.
+  struct KeptRead {
+    std::string handed;
+    std::uint64_t end = 0;
+  };
+  KeptRead keep_read(std::string& carry, std::string_view bytes);
+  // The output has ended: keeps what `carry` still holds and gives the
+  // text to hand over.
+  std::string flush_output(std::string& carry);
+  // The reader has handed the last of the output over. Wakes the output waiters.
+  void mark_reader_finished();
+  // The program has ended with `exit_code`: the rest of its job ends and the
+  // terminal closes, so that the reader reaches the end. Wakes the output waiters.
+  void mark_exited(std::optional<std::int32_t> exit_code);
+  // Ends the job, closes the terminal, waits for both threads and wakes
+  // whoever waits on the session.
+  void tear_down();
+  // What a torn-down session keeps to show as stopped: its output, no
+  // process, no exit code. Wakes the output waiters.
+  void keep_as_stopped();
+
+  // The output after the absolute offset with the stored status; a look
+  // for the window marks it as caught up unless the window is to gather
+  // more first, which only one that may wait does.
+  OutputLook look_at_output(std::optional<std::uint64_t> offset, OutputReader reader, bool may_gather) const;
+  // The state without any output, continuing at its end, the status read
+  // off the screen.
+  TerminalOutputSlice state_without_output() const;
+  // The status shown (shown_status); `paced`: for the window, at the screen's pace.
+  TerminalStatus shown_status(bool paced) const;
+  // When a window was answered a status its screen's pace left standing,
+  // the judgement owed then falls due; none unless running.
+  std::optional<std::chrono::steady_clock::time_point> judgement_owed_at() const;
+  // A running terminal whose owed judgement differs from the status answered.
+  bool owed_status_differs() const;
+  // The follower's feed, when its output is followed.
+  std::shared_ptr<OutputFeed> output_feed() const;
+  std::shared_ptr<ScreenModel> screen() const;
 
   // Counts this session's changes (output, input, exit, teardown) and wakes
   // whoever waits for one; called with the session's lock let go.
@@ -198,6 +330,21 @@ class TerminalSession {
   void stop_threads();
 
  private:
+  // Tests set up and read states that no operation makes.
+  friend struct TerminalSessionTestAccess;
+
+  // Runs `body` with the state under the session's lock.
+  template <class Body>
+  decltype(auto) locked(Body&& body) {
+    std::lock_guard lock(mutex_);
+    return std::forward<Body>(body)(state_);
+  }
+  template <class Body>
+  decltype(auto) locked(Body&& body) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<Body>(body)(std::as_const(state_));
+  }
+
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::uint64_t changes_ = 0;

@@ -3,7 +3,6 @@
 #include "agents/manifest/agent_manifest.hpp"
 #include "platform/pty/console_command.hpp"
 #include "platform/pty/pseudo_console.hpp"
-#include "support/text/utf8.hpp"
 #include "terminals/output/output_feed.hpp"
 #include "terminals/output/viewer_pace.hpp"
 #include "terminals/sessions/terminal_errors.hpp"
@@ -54,21 +53,21 @@ using StartResult = std::expected<platform::ConsoleChild, std::string>;
 bool start_exit_watcher(TerminalSession& session, platform::ConsoleChildSide child_side,
                         platform::ConsoleCommand command, std::promise<StartResult> started,
                         std::shared_future<void> registered) {
-  return session.start_thread(exit_watcher_thread_name,
-                              [&session, child_side = std::optional(std::move(child_side)),
-                               command = std::move(command), started = std::move(started),
-                               registered = std::move(registered)](const std::stop_token&) mutable {
-                                auto child = child_side->spawn(command);
-                                // The session's controller alone keeps the terminal open from here on.
-                                child_side.reset();
-                                if (!child) {
-                                  started.set_value(std::unexpected(std::move(child.error())));
-                                  return;
-                                }
-                                started.set_value(*child);
-                                registered.wait();
-                                watch_terminal_exit(session, std::move(*child));
-                              });
+  return session.start_thread(
+      exit_watcher_thread_name,
+      [&session, child_side = std::optional(std::move(child_side)), command = std::move(command),
+       started = std::move(started), registered = std::move(registered)](const std::stop_token&) mutable {
+        auto child = child_side->spawn(command);
+        // The session's controller alone keeps the terminal open from here on.
+        child_side.reset();
+        if (!child) {
+          started.set_value(std::unexpected(std::move(child.error())));
+          return;
+        }
+        started.set_value(*child);
+        registered.wait();
+        watch_terminal_exit(session, std::move(*child));
+      });
 }
 
 }  // namespace
@@ -113,8 +112,8 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   auto started = started_promise.get_future();
   std::promise<void> registered_promise;
   std::shared_future<void> registered = registered_promise.get_future().share();
-  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request),
-                          std::move(started_promise), registered)) {
+  if (!start_exit_watcher(*session, std::move(opened->child_side), console_command(request), std::move(started_promise),
+                          registered)) {
     return failed();
   }
   auto child = started.get();
@@ -137,35 +136,21 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   auto writer = controller.take_writer();
   if (!writer) return abandon();
 
-  const auto rules = terminal_name_rules(request);
-  TerminalSessionState state;
-  // Kept output is well-formed UTF-8, as what the reader keeps is: answers copy it unchecked.
-  state.output = support::cut_to_last_bytes(support::decode_lossy(request.initial_output), max_kept_output_bytes);
-  state.screen = std::make_shared<ScreenModel>(request.cols, request.rows, state.output.view());
-  if (rules.prompt_title_tracker) state.prompt_title_tracker.emplace();
-  state.title_capture.state = rules.capture_titles ? TitleCapture::State::idle : TitleCapture::State::off;
-  state.keep_name = rules.keep_name;
-  state.pid = pid;
-  state.started_pid = pid;
-  state.instance_id = support::new_uuid_v4();
-  state.input_writer = std::make_shared<SharedWriter>(std::move(*writer));
-  state.console_master = std::move(controller);
-  state.child_killer = std::move(killer);
-  state.job = child->job();
-  state.cols = request.cols;
-  state.rows = request.rows;
-  state.has_user_input = request.has_user_input;
   auto fan_out = std::make_shared<OutputFanOut>();
   // A gathered answer is made before the reader waits for the window.
   static_assert(ViewerPace::gathered_answer + 3 * ViewerPace::least_read <= max_kept_output_bytes);
   fan_out->subscribe(std::make_shared<ViewerPace>(max_kept_output_bytes));
   if (request.output_followed) fan_out->subscribe(std::make_shared<OutputFeed>());
-  state.output_fan_out = fan_out;
-  state.launch = std::move(request);
-  state.output_base = registry->take_output_base();
-  state.screen->begin_at(state.output_base + state.output.size());
-  note_submitted_input(state);
-  session->locked([&](TerminalSessionState& held) { held = std::move(state); });
+  const auto name_rules = terminal_name_rules(request);
+  session->begin(SessionStart{.launch = std::move(request),
+                              .name_rules = name_rules,
+                              .pid = *pid,
+                              .writer = std::move(*writer),
+                              .console_master = std::move(controller),
+                              .child_killer = std::move(killer),
+                              .job = child->job(),
+                              .output_fan_out = fan_out,
+                              .output_base = registry->take_output_base()});
 
   // Torn down without the registry mutex: closing its job waits for its
   // program to go, and its threads for the terminal's end.
@@ -174,20 +159,20 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
   if (!replaced) {
     // The shutdown began meanwhile and has taken, or is taking, every
     // session: this one would run on unseen, so it ends here.
-    terminate_terminal_session(*session);
+    session->tear_down();
     return std::unexpected(std::move(replaced.error()));
   }
-  if (*replaced) terminate_terminal_session(**replaced);
+  if (*replaced) (*replaced)->tear_down();
 
   const bool reading = session->start_thread(
       reader_thread_name, [&session = *session, reader = std::move(*reader), fan_out](const std::stop_token&) mutable {
         pump_terminal_output(session, std::move(reader), *fan_out);
       });
-  if (!reading && !session->locked([](const TerminalSessionState& held) { return held.torn_down; })) {
+  if (!reading && !session->torn_down()) {
     // No thread could be made; a session torn down meanwhile has its terminal
     // closed and needs no reader.
     registry->take_exact(terminal_id, *session);
-    terminate_terminal_session(*session);
+    session->tear_down();
     return failed();
   }
   session->signal_change();

@@ -23,13 +23,7 @@ std::expected<void, ipc::CommandError> spawn_terminal_session(const std::shared_
 // blank and ASCII digits ("Claude Code 2").
 bool is_default_terminal_name(std::string_view kind, std::string_view name);
 
-// How a new session follows titles: whether it gets a prompt-title tracker,
-// whether its output is watched for control strings, whether it keeps its name.
-struct TerminalNameRules {
-  bool prompt_title_tracker = false;
-  bool capture_titles = false;
-  bool keep_name = false;
-};
+// How a new session follows titles (TerminalNameRules).
 TerminalNameRules terminal_name_rules(const TerminalLaunchRequest& request);
 
 }  // namespace brindlemoor::terminals

@@ -26,13 +26,7 @@ std::optional<std::filesystem::path> workspace_folder(const core::ApplicationSta
 }
 
 bool other_terminal_of_same_kind(TerminalRegistry& registry, const TerminalSnapshot& snapshot) {
-  return std::ranges::any_of(registry.list(), [&](const auto& session) {
-    return session->locked([&](const TerminalSessionState& state) {
-      const auto& other = state.launch;
-      return other.terminal_id != snapshot.id && other.workspace_id == snapshot.workspace_id &&
-             other.kind == snapshot.kind;
-    });
-  });
+  return std::ranges::any_of(registry.list(), [&](const auto& session) { return session->is_other_of_kind(snapshot); });
 }
 
 bool absent_or_latest(const std::optional<std::string>& session) {
@@ -169,7 +163,7 @@ std::expected<std::vector<std::uint32_t>, std::string> list_terminal_job_process
   const auto session = registry.find(terminal_id);
   if (!session) return std::unexpected(terminal_not_found().message);
   const auto job = session->job();
-  const auto own_pid = session->locked([](const TerminalSessionState& state) { return state.pid; });
+  const auto own_pid = session->pid();
   std::vector<std::uint32_t> ids;
   if (job) {
     const auto members = job->process_ids();
