@@ -1,5 +1,7 @@
 #include "agent_worktrees/run_worktree_path.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 
 namespace brindlemoor::runs {
@@ -18,11 +20,7 @@ bool is_name_part(std::string_view text) {
 
 }  // namespace
 
-std::string agent_folder_name(AgentKind kind) {
-  std::string name(agents::agent_kind_label(kind));
-  std::ranges::transform(name, name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return name;
-}
+std::string agent_folder_name(AgentKind kind) { return support::ascii_lower(agents::agent_kind_label(kind)); }
 
 std::expected<git::WorktreePlan, AgentLaunchError> resolve_run_worktree_path(std::string_view workspace_id,
                                                                              std::string_view task_id,

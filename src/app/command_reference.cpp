@@ -4,6 +4,7 @@
 #include "app/update/desktop_update.hpp"
 #include "ipc/catalogue.hpp"
 #include "ipc/command_table.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <fmt/format.h>
 
@@ -31,8 +32,7 @@ std::string_view run_text(ipc::RunKind run) {
 std::string anchor(std::string_view heading) {
   std::string out;
   for (char c : heading) {
-    if ((c >= 'A' && c <= 'Z')) out += static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') out += c;
+    if (support::is_ascii_alnum(c) || c == '-' || c == '_') out += support::ascii_lower(c);
   }
   return out;
 }

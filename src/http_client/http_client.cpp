@@ -1,6 +1,7 @@
 #include "http_client/http_client.hpp"
 
 #include "support/libraries/curl_library.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -75,15 +76,6 @@ struct BodyTarget {
   bool over_limit = false;                      // the transfer was ended on purpose at the limit
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
@@ -108,7 +100,7 @@ std::size_t receive_header(char* data, std::size_t size, std::size_t count, void
     const std::string_view name = line.substr(0, colon);
     const std::string_view value = trim_blanks(line.substr(colon + 1));
     target.headers.emplace_back(std::string(name), std::string(value));
-    if (equals_ignoring_case(name, "content-length")) {
+    if (support::equals_ascii_case_insensitive(name, "content-length")) {
       std::uint64_t announced = 0;
       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), announced);
       if (error == std::errc() && end == value.data() + value.size()) target.content_length = announced;

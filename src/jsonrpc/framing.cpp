@@ -1,5 +1,6 @@
 #include "jsonrpc/framing.hpp"
 
+#include "support/text/ascii_text.hpp"
 #include "support/text/decimal_text.hpp"
 #include "support/text/utf8.hpp"
 
@@ -57,15 +58,7 @@ std::optional<HeaderBlock> lenient_header_block(std::string_view rest) {
   }
 }
 
-bool is_length_name(std::string_view name) {
-  constexpr std::string_view wanted = "content-length";
-  if (name.size() != wanted.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != wanted[i]) return false;
-  }
-  return true;
-}
+bool is_length_name(std::string_view name) { return support::equals_ascii_case_insensitive(name, "content-length"); }
 
 std::expected<std::uint64_t, FrameError> lenient_declared_length(std::string_view headers) {
   std::optional<std::uint64_t> length;

@@ -1,5 +1,6 @@
 #include "account/providers/provider_diagnosis.hpp"
 
+#include "support/text/ascii_text.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
 
@@ -133,10 +134,8 @@ ProviderDiagnosis diagnose_provider(ProviderHttpClient& client, const LocalProvi
   const auto start = std::chrono::steady_clock::now();
   const auto key = read_api_key(provider.api_key_environment);
   const std::string base(support::trim_white_space(provider.base_url));
-  std::string lowered = base;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (!lowered.starts_with("https://") && !lowered.starts_with("http://")) {
+  if (!support::starts_with_ascii_case_insensitive(base, "https://") &&
+      !support::starts_with_ascii_case_insensitive(base, "http://")) {
     return unavailable_provider_diagnosis(provider, key, std::move(checked_at), start,
                                           "Provider URL must use http or https.");
   }

@@ -2,22 +2,16 @@
 
 #include "core/integration_errors.hpp"
 #include "http_client/outbound_settings.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <limits>
 
 namespace brindlemoor::account {
 namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 std::optional<int> parse_number(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -51,7 +45,7 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc2822(std::string_v
   const auto year = parse_number(words[2]);
   unsigned month = 0;
   for (unsigned i = 0; i < months.size(); ++i) {
-    if (words[1].size() == 3 && starts_with_ignoring_case(words[1], months[i])) month = i + 1;
+    if (support::equals_ascii_case_insensitive(words[1], months[i])) month = i + 1;
   }
   if (!day || !year || month == 0) return std::nullopt;
   const auto clock = words[3];
@@ -87,7 +81,7 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc2822(std::string_v
 
 std::optional<std::string_view> header_value(const http_client::HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() && starts_with_ignoring_case(key, name)) return value;
+    if (support::equals_ascii_case_insensitive(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -95,7 +89,7 @@ std::optional<std::string_view> header_value(const http_client::HttpHeaders& hea
 }  // namespace
 
 http_client::HttpClient& ProviderHttpClient::client_for(std::string_view url) {
-  return starts_with_ignoring_case(url, "https://") ? https_ : http_;
+  return support::starts_with_ascii_case_insensitive(url, "https://") ? https_ : http_;
 }
 
 std::expected<http_client::HttpResponse, http_client::HttpError> ProviderHttpClient::get(

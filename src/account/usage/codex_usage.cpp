@@ -2,6 +2,7 @@
 
 #include "agents/codex/codex_app_server.hpp"
 #include "records/agent_kind.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -180,9 +181,7 @@ nlohmann::json redact_secret_fields(nlohmann::json value) {
     for (auto& element : value) element = redact_secret_fields(std::move(element));
   } else if (value.is_object()) {
     for (auto& [key, member] : value.items()) {
-      std::string lowered = key;
-      std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string lowered = support::ascii_lower(key);
       const bool secret = std::any_of(secret_words.begin(), secret_words.end(),
                                       [&](std::string_view word) { return lowered.find(word) != std::string::npos; });
       member = secret ? nlohmann::json("[redacted]") : redact_secret_fields(std::move(member));

@@ -2,6 +2,7 @@
 
 #include "support/encoding/sha256.hpp"
 #include "support/json/json_text.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -85,7 +86,7 @@ std::optional<std::string> bearer_variable_name(std::string_view connection_id) 
     if (c == '-' || c == '_') {
       name += '_';
     } else if (is_ascii_letter(c) || is_digit_character(c)) {
-      name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      name += support::ascii_upper(c);
     } else {
       return std::nullopt;
     }
@@ -193,7 +194,7 @@ std::string plugin_mcp_server_name(const PluginConnection& connection) {
   std::string slug;
   for (const char c : connection.plugin_id) {
     if (is_ascii_letter(c)) {
-      slug += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      slug += support::ascii_lower(c);
     } else if (is_digit_character(c)) {
       slug += c;
     } else if (!support::is_continuation_byte(c)) {

@@ -2,23 +2,11 @@
 
 #include "app/desktop_shell/shell_text.hpp"
 #include "platform/desktop/web_url.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <filesystem>
 
 namespace brindlemoor::app {
-namespace {
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c | 0x20);
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<ShellError> check_open_path(std::string_view path) {
   if (!is_bounded_plain_text(path, max_open_path_bytes)) return shell_errors::path_invalid;
@@ -29,8 +17,8 @@ std::optional<ShellError> check_open_path(std::string_view path) {
 std::optional<ShellError> check_open_url(std::string_view url) {
   // An empty authority lets the parser take the path's first segment as the
   // host, so such addresses are refused by their text.
-  if (!is_bounded_plain_text(url, max_open_url_bytes) || starts_with_ignoring_case(url, "http:///") ||
-      starts_with_ignoring_case(url, "https:///")) {
+  if (!is_bounded_plain_text(url, max_open_url_bytes) || support::starts_with_ascii_case_insensitive(url, "http:///") ||
+      support::starts_with_ascii_case_insensitive(url, "https:///")) {
     return shell_errors::url_unbounded;
   }
   const auto parsed = platform::parse_web_url(url);

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/process/own_executable.hpp"
 #include "support/json/json_reader.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,9 +69,7 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
 
 bool is_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  return url.size() > scheme.size() && std::equal(scheme.begin(), scheme.end(), url.begin(), [](char a, char b) {
-           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-         });
+  return url.size() > scheme.size() && support::starts_with_ascii_case_insensitive(url, scheme);
 }
 
 std::expected<Updater, CommandError> build_updater(const UpdaterSettings& settings) {

@@ -1,6 +1,7 @@
 #include "browser/broker/broker_http.hpp"
 
 #include "browser/broker/broker_state_file.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::browser {
@@ -27,7 +28,7 @@ bool check_broker_bearer(const platform::HttpRequest& head, std::string_view tok
   const auto value = head.header("authorization");
   if (!value) return false;
   const auto words = support::split_white_space(*value);
-  if (words.size() != 2 || !platform::equal_ignoring_case(words[0], "bearer")) return false;
+  if (words.size() != 2 || !support::equals_ascii_case_insensitive(words[0], "bearer")) return false;
   return words[1].size() <= 64 && secrets_equal(words[1], token);
 }
 

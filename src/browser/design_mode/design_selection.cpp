@@ -1,6 +1,7 @@
 #include "browser/design_mode/design_selection.hpp"
 
 #include "support/json/json_reader.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <cmath>
@@ -71,12 +72,6 @@ std::optional<std::map<std::string, std::string>> read_styles(const json& descri
   return kept;
 }
 
-void lower_ascii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 }  // namespace
 
 // The selection as the front end receives it; it is read only from the page's
@@ -117,7 +112,7 @@ std::optional<BrowserDesignSelection> read_design_description(const json& descri
   auto selector = clipped_required_text(description, "selector", selector_chars);
   auto tag_name = clipped_required_text(description, "tagName", tag_name_chars);
   if (!rect || !styles || !class_name || !html || !id || !text || !selector || !tag_name) return std::nullopt;
-  lower_ascii(*tag_name);
+  *tag_name = support::ascii_lower(*tag_name);
   return BrowserDesignSelection{
       std::move(*class_name), std::move(*html),     std::move(*id),   *rect, std::move(*selector),
       std::move(*styles),     std::move(*tag_name), std::move(*text), {}};

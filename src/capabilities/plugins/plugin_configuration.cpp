@@ -1,5 +1,7 @@
 #include "capabilities/plugins/plugin_configuration.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -50,8 +52,8 @@ bool has_only_keys(const nlohmann::json& object, std::initializer_list<std::stri
 // dashes as underscores: "name_of".
 std::string option_name(std::string_view option) {
   while (option.starts_with('-')) option.remove_prefix(1);
-  std::string name(option.substr(0, option.find('=')));
-  for (char& c : name) c = c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string name = support::ascii_lower(option.substr(0, option.find('=')));
+  std::ranges::replace(name, '-', '_');
   return name;
 }
 
@@ -129,9 +131,7 @@ std::optional<std::string> plugin_url_part(CURLU* url, CURLUPart which) {
 std::string form_decoded_name(std::string_view name) {
   std::string plus_as_space(name);
   std::ranges::replace(plus_as_space, '+', ' ');
-  std::string decoded = support::percent_decode(plus_as_space);
-  for (char& c : decoded) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return decoded;
+  return support::ascii_lower(support::percent_decode(plus_as_space));
 }
 
 bool names_a_secret(std::string_view query) {

@@ -2,6 +2,7 @@
 
 #include "companion/server/companion_network_address.hpp"
 #include "companion/server/companion_response.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/threads/bounded_queue.hpp"
 
 #include <algorithm>
@@ -50,8 +51,8 @@ std::optional<int> companion_head_fault(const platform::HttpRequest& head) {
   std::size_t lengths = 0;
   for (const auto& [name, value] : head.headers) {
     if (!std::ranges::all_of(value, value_character)) return 400;
-    if (platform::equal_ignoring_case(name, "Expect")) return 400;
-    if (platform::equal_ignoring_case(name, "Content-Length")) ++lengths;
+    if (support::equals_ascii_case_insensitive(name, "Expect")) return 400;
+    if (support::equals_ascii_case_insensitive(name, "Content-Length")) ++lengths;
   }
   if (lengths > 1) return 400;
   if (head.method == "POST" && lengths == 0) return 411;

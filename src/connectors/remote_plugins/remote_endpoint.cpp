@@ -2,6 +2,7 @@
 
 #include "platform/net/address_range.hpp"
 #include "support/libraries/curl_library.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <memory>
 
@@ -51,8 +52,7 @@ std::optional<std::string> parse_remote_endpoint_url(std::string_view text) {
   if (scheme != "https" || !host || host->empty()) return std::nullopt;
   if (part(url.get(), CURLUPART_USER) || part(url.get(), CURLUPART_PASSWORD)) return std::nullopt;
   if (is_refused_address(*host)) return std::nullopt;
-  std::string lower = *host;
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = support::ascii_lower(*host);
   if (curl->url_set(url.get(), CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK) return std::nullopt;
   if (part(url.get(), CURLUPART_PORT) == "443") curl->url_set(url.get(), CURLUPART_PORT, nullptr, 0);
   return part(url.get(), CURLUPART_URL);

@@ -1,5 +1,7 @@
 #include "connectors/remote_plugins/remote_mcp_exchange.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 
 #include "connectors/remote_plugins/provider_reply.hpp"
@@ -16,17 +18,10 @@ bool splits_lines(std::string_view text) {
   return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // A session id counts only when every byte is visible ASCII or a tab.
 std::optional<std::string> received_session_id(const http_client::HttpHeaders& headers) {
   for (const auto& [name, value] : headers) {
-    if (!equals_ignoring_case(name, "mcp-session-id")) continue;
+    if (!support::equals_ascii_case_insensitive(name, "mcp-session-id")) continue;
     const bool visible = std::ranges::all_of(value, [](char c) {
       const auto byte = static_cast<unsigned char>(c);
       return byte == '\t' || (byte >= 32 && byte <= 126);

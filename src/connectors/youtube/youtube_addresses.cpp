@@ -1,5 +1,7 @@
 #include "connectors/youtube/youtube_addresses.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <cstdlib>
 
 namespace brindlemoor::connectors {
@@ -12,9 +14,7 @@ std::string google_api_domain() {
     origin.remove_prefix(scheme_end + 3);
   }
   origin = origin.substr(0, origin.find_first_of(":/"));
-  std::string host(origin);
-  for (char& c : host) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return host;
+  return support::ascii_lower(origin);
 }
 
 }  // namespace brindlemoor::connectors

@@ -10,6 +10,7 @@
 #include "connectors/youtube/youtube_tools.hpp"
 #include "connectors/youtube/youtube_upload_destination.hpp"
 #include "connectors/youtube/youtube_upload_file.hpp"
+#include "support/text/ascii_text.hpp"
 
 namespace brindlemoor::connectors {
 namespace {
@@ -21,10 +22,7 @@ constexpr std::chrono::seconds upload_timeout{1800};
 // The value of the reply's first `location` header.
 std::optional<std::string> location_header(const http_client::HttpResponse& reply) {
   for (const auto& [name, value] : reply.headers) {
-    if (name.size() != 8) continue;
-    std::string lower = name;
-    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower == "location") return value;
+    if (support::equals_ascii_case_insensitive(name, "location")) return value;
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "connectors/youtube/youtube_upload_destination.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -41,7 +43,7 @@ bool is_youtube_upload_destination(std::string_view location, std::string_view d
   const auto scheme = url_part(*curl, url.get(), CURLUPART_SCHEME);
   auto host = url_part(*curl, url.get(), CURLUPART_HOST);
   if (scheme != "https" || !host) return false;
-  for (char& c : *host) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  *host = support::ascii_lower(*host);
   return *host == domain ||
          (host->size() > domain.size() && host->ends_with(domain) && (*host)[host->size() - domain.size() - 1] == '.');
 }

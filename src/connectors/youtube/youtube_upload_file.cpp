@@ -1,5 +1,7 @@
 #include "connectors/youtube/youtube_upload_file.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <array>
 #include <cerrno>
 
@@ -63,9 +65,8 @@ std::expected<YoutubeUploadFile, std::string> YoutubeUploadFile::open(const std:
 }
 
 std::string youtube_upload_content_type(const std::filesystem::path& file) {
-  std::string extension = file.extension().string();
+  std::string extension = support::ascii_lower(file.extension().string());
   if (!extension.empty()) extension.erase(0, 1);
-  for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   if (extension == "mov") return "video/quicktime";
   if (extension == "avi") return "video/x-msvideo";
   if (extension == "wmv") return "video/x-ms-wmv";

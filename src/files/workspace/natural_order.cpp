@@ -1,5 +1,6 @@
 #include "files/workspace/natural_order.hpp"
 
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <cstddef>
@@ -8,8 +9,6 @@ namespace brindlemoor::files {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::size_t digit_run_end(std::string_view text, std::size_t from) {
   while (from < text.size() && is_digit(text[from])) ++from;
@@ -55,8 +54,8 @@ std::strong_ordering compare_names_naturally(std::string_view a, std::string_vie
     std::string_view ca = a.substr(i, a_length);
     std::string_view cb = b.substr(j, b_length);
     if (ca.size() == 1 && cb.size() == 1) {
-      const auto fa = static_cast<unsigned char>(fold_ascii(ca[0]));
-      const auto fb = static_cast<unsigned char>(fold_ascii(cb[0]));
+      const auto fa = static_cast<unsigned char>(support::ascii_lower(ca[0]));
+      const auto fb = static_cast<unsigned char>(support::ascii_lower(cb[0]));
       if (fa != fb) return fa <=> fb;
     } else if (const auto order = ca.compare(cb); order != 0) {
       return order <=> 0;

@@ -6,6 +6,7 @@
 #include "files/workspace/folder_entries.hpp"
 #include "files/workspace/natural_order.hpp"
 #include "support/encoding/base64.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -48,11 +49,7 @@ std::optional<std::string> extension_of(std::string_view name) {
   if (!support::is_valid_utf8(name)) return std::nullopt;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return support::ascii_lower(name.substr(dot + 1));
 }
 
 const KnownType* known_type_of(std::string_view name) {

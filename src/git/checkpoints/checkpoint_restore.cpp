@@ -2,6 +2,7 @@
 
 #include "git/common/git_runner.hpp"
 #include "git/common/temporary_folders.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 namespace brindlemoor::git {
@@ -41,9 +42,8 @@ bool is_slug_char(char c) {
 std::string restore_slug(std::string_view label) {
   std::string slug;
   for (std::size_t at = 0; at < label.size(); ++at) {
-    char c = label[at];
+    const char c = support::ascii_lower(label[at]);
     if (support::is_continuation_byte(c)) continue;  // the rest of a character already turned into "-"
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     slug.push_back(is_slug_char(c) ? c : '-');
   }
   const std::size_t first = slug.find_first_not_of('-');

@@ -1,5 +1,7 @@
 #include "github/projects/project_items.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 #include <system_error>
 
@@ -25,15 +27,10 @@ std::optional<std::string> string_member(const json& object, const char* key) {
   return found->get<std::string>();
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
-}
-
 TeamBoardColumn column_of_status(std::string_view status,
                                  const std::map<std::string, TeamBoardColumn>& columns_by_option_name) {
   for (const auto& [name, column] : columns_by_option_name) {
-    if (equal_ignoring_ascii_case(name, status)) return column;
+    if (support::equals_ascii_case_insensitive(name, status)) return column;
   }
   return TeamBoardColumn::backlog;
 }

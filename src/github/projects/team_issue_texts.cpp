@@ -1,6 +1,7 @@
 #include "github/projects/team_issue_texts.hpp"
 
 #include "github/projects/project_item_rules.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <fmt/format.h>
@@ -37,11 +38,9 @@ std::string without_marker_words(std::string_view text) {
 std::string slugify_title(std::string_view text) {
   std::string slug;
   for (const char c : text) {
-    const char lowered = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    const bool kept = (lowered >= 'a' && lowered <= 'z') || (lowered >= '0' && lowered <= '9');
     // Each byte of a character outside ASCII becomes "-"; the run merges to one.
-    if (kept) {
-      slug += lowered;
+    if (support::is_ascii_alnum(c)) {
+      slug += support::ascii_lower(c);
     } else if (!slug.ends_with('-')) {
       slug += '-';
     }

@@ -1,5 +1,6 @@
 #include "github/sign_in/sign_in_output.hpp"
 
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <array>
@@ -24,13 +25,7 @@ bool is_code(std::string_view word) {
   return true;
 }
 
-bool names_the_code(std::string_view line) {
-  std::string lowered(line);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered.find(code_phrase) != std::string::npos;
-}
+bool names_the_code(std::string_view line) { return support::ascii_lower(line).find(code_phrase) != std::string::npos; }
 
 std::optional<std::string> first_code_word(std::string_view line) {
   std::size_t i = 0;

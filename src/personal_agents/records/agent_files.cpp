@@ -4,6 +4,7 @@
 #include "files/workspace/workspace_paths.hpp"
 #include "personal_agents/records/agent_records.hpp"
 #include "support/encoding/base64.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/utf8.hpp"
 
 #include <algorithm>
@@ -68,10 +69,8 @@ bool is_plain_relative_path(std::string_view path) {
 }
 
 std::string_view mime_of(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
+  std::string extension = support::ascii_lower(path.extension().string());
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   for (const auto& known : mime_types) {
     if (known.extension == extension) return known.mime;
   }

@@ -19,12 +19,6 @@ constexpr std::string_view special_schemes[] = {"ftp", "file", "http", "https", 
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_hex(char c) { return support::hex_digit_value(c) >= 0; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), lower);
-  return out;
-}
 
 bool is_forbidden_host_byte(char c) {
   constexpr std::string_view forbidden("\0\t\n\r #/:<>?@[\\]^|", 18);
@@ -272,8 +266,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   const bool ascii = std::ranges::none_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   const auto labels = split_on_dots(domain);
   const bool punycode = std::ranges::any_of(
-      labels, [](std::string_view label) { return label.size() >= 4 && lower_ascii(label.substr(0, 4)) == "xn--"; });
-  std::optional<std::string> result = ascii && !punycode ? std::optional(lower_ascii(domain)) : uts46_to_ascii(domain);
+      labels, [](std::string_view label) { return support::starts_with_ascii_case_insensitive(label, "xn--"); });
+  std::optional<std::string> result =
+      ascii && !punycode ? std::optional(support::ascii_lower(domain)) : uts46_to_ascii(domain);
   if (!result || result->empty()) return std::nullopt;
   if (std::ranges::any_of(*result, is_forbidden_domain_byte)) return std::nullopt;
   return result;
@@ -402,9 +397,11 @@ bool in_path_set(unsigned char byte) {
 // a name must not become a separator.
 bool in_path_segment_set(unsigned char byte) { return in_path_set(byte) || byte == '%' || byte == '/' || byte == '\\'; }
 
-bool is_single_dot(std::string_view segment) { return segment == "." || lower_ascii(segment) == "%2e"; }
+bool is_single_dot(std::string_view segment) {
+  return segment == "." || support::equals_ascii_case_insensitive(segment, "%2e");
+}
 bool is_double_dot(std::string_view segment) {
-  const auto lowered = lower_ascii(segment);
+  const auto lowered = support::ascii_lower(segment);
   return lowered == ".." || lowered == ".%2e" || lowered == "%2e." || lowered == "%2e%2e";
 }
 bool is_normalized_drive_letter(std::string_view text) {
@@ -486,7 +483,7 @@ std::optional<WebUrl> parse_web_url(std::string_view raw) {
   }
 
   WebUrl url;
-  url.scheme = lower_ascii(text.substr(0, static_cast<std::size_t>(scheme_end)));
+  url.scheme = support::ascii_lower(text.substr(0, static_cast<std::size_t>(scheme_end)));
   std::string_view rest = text.substr(static_cast<std::size_t>(scheme_end) + 1);
   const bool special = std::ranges::find(special_schemes, url.scheme) != std::end(special_schemes);
 

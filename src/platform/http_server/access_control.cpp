@@ -2,6 +2,7 @@
 
 #include "platform/http_server/http_message.hpp"
 #include "support/random/random_text.hpp"
+#include "support/text/ascii_text.hpp"
 
 #include <array>
 #include <charconv>
@@ -30,20 +31,18 @@ bool is_own_host(std::string_view host, std::uint16_t port) {
   const std::string_view suffix(text.data(), static_cast<std::size_t>(end - text.data()));
   if (!host.ends_with(suffix)) return false;
   const std::string_view name = host.substr(0, host.size() - suffix.size());
-  return name == "127.0.0.1" || equal_ignoring_case(name, "localhost");
+  return name == "127.0.0.1" || support::equals_ascii_case_insensitive(name, "localhost");
 }
 
 bool is_own_origin(std::string_view origin, std::uint16_t port) {
   constexpr std::string_view scheme = "http://";
-  if (origin.size() < scheme.size() || !equal_ignoring_case(origin.substr(0, scheme.size()), scheme)) return false;
+  if (!support::starts_with_ascii_case_insensitive(origin, scheme)) return false;
   return is_own_host(origin.substr(scheme.size()), port);
 }
 
 std::optional<std::string_view> bearer_token(std::string_view authorization) {
   constexpr std::string_view scheme = "Bearer ";
-  if (authorization.size() < scheme.size() || !equal_ignoring_case(authorization.substr(0, scheme.size()), scheme)) {
-    return std::nullopt;
-  }
+  if (!support::starts_with_ascii_case_insensitive(authorization, scheme)) return std::nullopt;
   return trim_spaces(authorization.substr(scheme.size()));
 }
 

@@ -33,7 +33,7 @@ bool is_value_byte(char c) { return c == '\t' || !is_control(c); }
 bool lists_token(std::string_view value, std::string_view token) {
   while (!value.empty()) {
     const std::size_t comma = value.find(',');
-    if (equal_ignoring_case(trim_spaces(value.substr(0, comma)), token)) return true;
+    if (support::equals_ascii_case_insensitive(trim_spaces(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     value.remove_prefix(comma + 1);
   }
@@ -75,13 +75,6 @@ void append_headers(std::string& out, const HttpResponse& response) {
 
 }  // namespace
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 std::string_view trim_spaces(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -90,7 +83,7 @@ std::string_view trim_spaces(std::string_view text) {
 
 std::optional<std::string_view> HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equal_ignoring_case(key, name)) return value;
+    if (support::equals_ascii_case_insensitive(key, name)) return value;
   }
   return std::nullopt;
 }
@@ -153,7 +146,7 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head, HeadRu
     const std::string_view value = trim_spaces(field.substr(colon + 1));
     if (!std::ranges::all_of(value, is_value_byte)) return bad;
     request.headers.emplace_back(name, value);
-    if (equal_ignoring_case(name, "Content-Length")) {
+    if (support::equals_ascii_case_insensitive(name, "Content-Length")) {
       std::size_t length = 0;
       const std::string_view digits = rules.signed_length && value.starts_with('+') ? value.substr(1) : value;
       const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
@@ -163,11 +156,11 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head, HeadRu
       }
       if (!has_length) request.content_length = length;
       has_length = true;
-    } else if (equal_ignoring_case(name, "Transfer-Encoding")) {
+    } else if (support::equals_ascii_case_insensitive(name, "Transfer-Encoding")) {
       chunked = true;
-    } else if (!connection && equal_ignoring_case(name, "Connection")) {
+    } else if (!connection && support::equals_ascii_case_insensitive(name, "Connection")) {
       connection = value;
-    } else if (!expect && equal_ignoring_case(name, "Expect")) {
+    } else if (!expect && support::equals_ascii_case_insensitive(name, "Expect")) {
       expect = value;
     }
   }
@@ -175,7 +168,7 @@ std::expected<HttpRequest, int> parse_request_head(std::string_view head, HeadRu
   if (chunked) return std::unexpected(501);
   if (bad_length) return bad;
   request.keep_alive = version == "HTTP/1.1" ? !lists_token(connection.value_or(""), "close") : false;
-  request.expects_continue = equal_ignoring_case(expect.value_or(""), "100-continue");
+  request.expects_continue = support::equals_ascii_case_insensitive(expect.value_or(""), "100-continue");
   return request;
 }
 

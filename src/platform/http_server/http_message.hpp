@@ -14,8 +14,6 @@
 
 namespace brindlemoor::platform {
 
-// ASCII letters compared without regard to case, as header names and schemes are.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
 // Without the spaces and tabs that may surround a header value.
 std::string_view trim_spaces(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "projects/creation/branch_names.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 namespace brindlemoor::projects {
 
 namespace {
@@ -18,10 +20,8 @@ std::string branch_name_part(std::string_view text) {
   std::string part;
   for (std::size_t at = 0; at < text.size();) {
     const auto byte = static_cast<unsigned char>(text[at]);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
-      part += static_cast<char>(byte);
-    } else if (byte >= 'A' && byte <= 'Z') {
-      part += static_cast<char>(byte - 'A' + 'a');
+    if (support::is_ascii_alnum(static_cast<char>(byte))) {
+      part += support::ascii_lower(static_cast<char>(byte));
     } else {
       part += '-';
     }

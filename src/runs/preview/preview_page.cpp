@@ -1,5 +1,7 @@
 #include "runs/preview/preview_page.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -21,9 +23,8 @@ constexpr std::string_view encoded_characters = " \"#%&/:;<=>?@[\\]^`{|}";
 
 bool ends_with_html(std::string_view path) {
   constexpr std::string_view suffix = ".html";
-  if (path.size() < suffix.size()) return false;
-  return std::ranges::equal(path.substr(path.size() - suffix.size()), suffix,
-                            [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + ('a' - 'A') : a) == b; });
+  return path.size() >= suffix.size() &&
+         support::equals_ascii_case_insensitive(path.substr(path.size() - suffix.size()), suffix);
 }
 
 std::vector<std::string_view> split_segments(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "runs/views/run_file_views.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -63,9 +65,7 @@ std::expected<RunFileContent, ipc::CommandError> read_diff_run_side(const fs::pa
 std::string_view language_for_file_extension(std::string_view path) {
   std::string extension = fs::path(path).extension().string();
   if (extension.size() < 2) return "plaintext";
-  extension.erase(0, 1);
-  std::ranges::transform(extension, extension.begin(),
-                         [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  extension = support::ascii_lower(extension.substr(1));
   const auto* found = std::ranges::find(viewer_languages, extension, &ViewerLanguage::extension);
   return found == std::end(viewer_languages) ? "plaintext" : found->language;
 }

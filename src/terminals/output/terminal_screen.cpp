@@ -1,6 +1,7 @@
 #include "terminals/output/terminal_screen.hpp"
 
 #include "support/numbers/saturating_add.hpp"
+#include "support/text/ascii_text.hpp"
 #include "support/text/byte_blocks.hpp"
 #include "support/text/utf8.hpp"
 
@@ -1116,7 +1117,7 @@ ScreenText TerminalScreen::text_for_prompts() const {
       if (c > U' ' && c < 0x7F) {
         shown();
         const auto ascii = static_cast<char>(c);
-        reading.text.push_back(ascii >= 'A' && ascii <= 'Z' ? static_cast<char>(ascii - 'A' + 'a') : ascii);
+        reading.text.push_back(support::ascii_lower(ascii));
         reading.fresh.push_back(fresh ? 1 : 0);
         continue;
       }

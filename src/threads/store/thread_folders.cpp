@@ -1,5 +1,7 @@
 #include "threads/store/thread_folders.hpp"
 
+#include "support/text/ascii_text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -35,11 +37,6 @@ const auto& folder_row() {
 }
 
 StorageResult<ThreadFolder> map_folder_row(const storage::Statement& row) { return folder_row().decode(row); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, lower, lower);
-}
 
 FolderListResult answer_folders(const core::ApplicationState& state, std::string_view workspace_id) {
   auto folders = list_workspace_thread_folders(*state.database, workspace_id);
@@ -113,8 +110,9 @@ FolderListResult save_thread_folder(const core::ApplicationState& state,
     auto it = std::ranges::find(*folders, *request.id, &ThreadFolder::id);
     if (it == folders->end()) return std::unexpected(errors::invalid_argument());
     renamed = &*it;
-  } else if (std::ranges::any_of(
-                 *folders, [&](const ThreadFolder& folder) { return equal_ignoring_ascii_case(folder.name, name); })) {
+  } else if (std::ranges::any_of(*folders, [&](const ThreadFolder& folder) {
+               return support::equals_ascii_case_insensitive(folder.name, name);
+             })) {
     // A rename is left to the table's uniqueness rule, which also lets a
     // folder take its own name in other letter case.
     return std::unexpected(errors::invalid_argument());
