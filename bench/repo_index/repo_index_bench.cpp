@@ -9,10 +9,12 @@
 //       every indexable file read, its revision taken, its symbols and
 //       imports extracted and its rows written in batches of a transaction
 //       each, bounded by count and age as the index writes them;
-//   (c) for scale, bare tree-sitter parsing of the same files on one thread.
-// Goal: (a) at most 1.2 times (b). Parsing alone is not the reference: the
-// index must also walk the syntax tree for its entries and store every file,
-// which is most of its time and none of (c)'s.
+//   (c) for scale, bare tree-sitter parsing of the same files on one thread;
+//   (d) a restart on the data folder (a) left, the tree unchanged, until
+//       "ready" again.
+// Goals: (a) at most 1.2 times (b); (d) at most 0.3 times (a). Parsing alone
+// is not the reference: the index must also walk the syntax tree for its
+// entries and store every file, which is most of its time and none of (c)'s.
 //
 // usage: repo_index_bench [rounds] [tree]
 // With a tree, only (a) is timed, on that tree, for a figure by hand.
@@ -203,11 +205,12 @@ bool create_workspace(storage::DatabaseHandle& handle, const fs::path& root) {
       .has_value();
 }
 
-// One scan from start to "ready" on a fresh data folder; negative on failure.
-double scan_once(const fs::path& root, const fs::path& data, std::int64_t& files_indexed) {
-  fs::remove_all(data);
+// One scan from start to "ready", on a fresh data folder or, `again`, on the
+// one the last scan left (a restart on an unchanged tree); negative on failure.
+double scan_once(const fs::path& root, const fs::path& data, std::int64_t& files_indexed, bool again = false) {
+  if (!again) fs::remove_all(data);
   auto opened = storage::open_database(data);
-  if (!opened || !create_workspace(*opened->database, root)) return -1;
+  if (!opened || (!again && !create_workspace(*opened->database, root))) return -1;
   core::ApplicationState state;
   state.database = opened->database;
   state.repository_indexes = std::make_shared<repo_index::RepositoryIndexRegistry>();
@@ -323,6 +326,7 @@ int main(int argc, char** argv) {
   for (const auto& path : sources) bytes += fs::file_size(path);
 
   std::vector<double> scans;
+  std::vector<double> restarts;
   std::vector<double> plain;
   std::vector<double> parses;
   for (int round = 0; round < rounds; ++round) {
@@ -334,6 +338,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     scans.push_back(scanned);
+    const double restarted = scan_once(root, folder / "data", indexed, true);
+    if (restarted < 0 || indexed != static_cast<std::int64_t>(sources.size())) {
+      std::fprintf(stderr, "the restart failed or kept %lld of %zu files\n", static_cast<long long>(indexed),
+                   sources.size());
+      return 1;
+    }
+    restarts.push_back(restarted);
     const double done = plain_index_once(root, sources, folder / "plain-data");
     if (done < 0) {
       std::fprintf(stderr, "the plain indexing failed\n");
@@ -351,5 +362,7 @@ int main(int argc, char** argv) {
   bench::print_figure("(c) read, parse and free, one thread", bench::Spread(parses), "ms", "(for scale)");
   const bench::Spread scan(scans);
   bench::print_ratio("(a) scan from start to ready", scan, reference, "ms", 1.2);
+  // Unchanged files are only read and hashed again, never parsed or written.
+  bench::print_ratio("(d) restart on the unchanged tree", bench::Spread(restarts), scan, "ms", 0.3);
   return 0;
 }
