@@ -135,8 +135,16 @@ TEST_F(BlackboxStorage, ACleanUpInBatchesAnswersAsOneDelete) {
   const std::int64_t older_bytes =
       query(fmt::format("SELECT SUM({}) FROM events WHERE sequence % 4 <> 0", event_size_expression));
   ASSERT_EQ(older, 6750);
+  // Each delete notes its time, so that the finish the clean-up reports can
+  // be held to its last batch rather than its first.
+  run_sql(
+      "CREATE TABLE deleted_at (at TEXT); CREATE TRIGGER note_deleted AFTER DELETE ON events BEGIN "
+      "INSERT INTO deleted_at VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')); END");
 
   const auto cleaned = cleanup();
+  EXPECT_EQ(query("SELECT COUNT(*) FROM deleted_at"), older);
+  const auto finished = cleaned["finishedAt"].get<std::string>();
+  EXPECT_EQ(query(fmt::format("SELECT COUNT(*) FROM deleted_at WHERE at > '{}'", finished)), 0) << finished;
   EXPECT_EQ(cleaned["deletedEvents"], older);
   EXPECT_EQ(cleaned["estimatedBytesReclaimed"], older_bytes);
   EXPECT_EQ(last_cleanup(), cleaned["finishedAt"].get<std::string>());
