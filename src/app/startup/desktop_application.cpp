@@ -3,6 +3,7 @@
 #include "agents/mcp/config_file_journal.hpp"
 #include "app/startup/command_registry.hpp"
 #include "app/startup/embedded_assets.hpp"
+#include "app/startup/program_database.hpp"
 #include "app/startup/set_up_outcome.hpp"
 #include "app/update/desktop_update.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
@@ -94,7 +95,7 @@ void finish_interrupted_creations(const storage::OpenedDatabase& opened) {
 std::future<storage::StorageResult<storage::OpenedDatabase>> open_database_beside(
     const std::filesystem::path& data_folder) {
   auto opening = [data_folder] {
-    auto opened = storage::open_database(data_folder);
+    auto opened = open_program_database(data_folder);
     if (opened) finish_interrupted_creations(*opened);
     return opened;
   };
