@@ -76,7 +76,7 @@ GeneratedContext build_context(const std::function<void()>& meanwhile) {
 // it left in working folders are put back; the start says so in a line. From
 // then on every configuration file a launch writes is journalled.
 void finish_interrupted_creations(const storage::OpenedDatabase& opened) {
-  auto sweep = git::finish_interrupted_creations(*opened.database, platform::CancelFlag{});
+  auto sweep = git::finish_interrupted_creations(*opened.database, program_creation_checks(), platform::CancelFlag{});
   auto files = agents::restore_interrupted_config_files(*opened.database);
   if (!sweep || !files) {
     fmt::print(stderr, "The creations cut short by an earlier stop could not be looked at: {}\n",

@@ -22,6 +22,7 @@
 #include "runs/launch/run_start_failure.hpp"
 #include "runs/lifecycle/resume_prompt.hpp"
 #include "runs/output/run_output_pump.hpp"
+#include "runs/store/run_creation_checks.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/run_store.hpp"
 #include "support/random/uuid.hpp"
@@ -136,10 +137,11 @@ class Launch {
     // Until the run's row names the worktree a failure, or the next start
     // after a kill, takes back what the journal's notes show was made.
     std::optional<git::JournalledCreation> journal;
-    auto created = create_run_worktree_at_head(
-        workspace_folder_, worktrees_root(state_), *plan, never_raised,
-        git::journal_worktree_into(journal, *state_.database, storage::CreationKind::run_worktree, run_.id,
-                                   workspace_folder_, worktrees_root(state_)));
+    auto created =
+        create_run_worktree_at_head(workspace_folder_, worktrees_root(state_), *plan, never_raised,
+                                    git::journal_worktree_into(journal, *state_.database, run_creation_checks(),
+                                                               storage::CreationKind::run_worktree, run_.id,
+                                                               workspace_folder_, worktrees_root(state_)));
     if (!created) {
       git::undo_journalled(journal, never_raised);
       return fail(AgentLaunchError::worktree_failed);
