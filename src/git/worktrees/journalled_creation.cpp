@@ -49,6 +49,11 @@ CreationUndo JournalledCreation::undo(const platform::CancelFlag& cancel) {
   return let_go(**done ? CreationUndo{} : undo_creation(entry_, cancel), cancel);
 }
 
+CreationUndo JournalledCreation::take_back(const platform::CancelFlag& cancel) {
+  if (database_ == nullptr) return {};
+  return let_go(undo_creation(entry_, cancel), cancel);
+}
+
 CreationUndo JournalledCreation::let_go(CreationUndo undone, const platform::CancelFlag& cancel) {
   if (cancel.is_set()) {
     database_ = nullptr;

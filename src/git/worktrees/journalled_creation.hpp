@@ -48,6 +48,10 @@ class JournalledCreation {
   // undo cut short by `cancel`, or whose record cannot be read or has no
   // check among the owner's, leaves the row to the next start.
   CreationUndo undo(const platform::CancelFlag& cancel);
+  // The same for a creation that failed after its record came to name it,
+  // where the record stays to tell of the failure (a run that failed to
+  // start): the record is not asked.
+  CreationUndo take_back(const platform::CancelFlag& cancel);
 
   const storage::CreationEntry& entry() const { return entry_; }
 
