@@ -5,12 +5,14 @@
 #include "git/worktrees/journalled_creation.hpp"
 #include "git/worktrees/worktrees.hpp"
 #include "storage/opening/open_database.hpp"
+#include "storage/tables/workspace_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -24,6 +26,22 @@ using testing::GitSandbox;
 bool contains(const std::vector<std::string>& items, const std::string& item) {
   return std::ranges::find(items, item) != items.end();
 }
+
+// The owners' checks as these tests need them: a workspace is named by a
+// workspaces row at its path, which a test may write; no thread or project
+// row is ever written here.
+storage::StorageResult<bool> workspace_names_path(storage::Connection& connection,
+                                                  const storage::CreationEntry& entry) {
+  return storage::workspace_store::exists_at_path(connection, entry.path);
+}
+storage::StorageResult<bool> nothing_names_it(storage::Connection&, const storage::CreationEntry&) { return false; }
+
+constexpr std::array<storage::CreationDoneCheck, 4> checks{{
+    {CreationKind::workspace_worktree, &workspace_names_path},
+    {CreationKind::workspace_folder, &workspace_names_path},
+    {CreationKind::thread_worktree, &nothing_names_it},
+    {CreationKind::project_git, &nothing_names_it},
+}};
 
 // A killed program's leftovers are made the way its Git made them (the dying
 // git cuts the command short where the kill did), with the journal row it
@@ -63,13 +81,29 @@ class InterruptedCreations : public ::testing::Test {
     EXPECT_FALSE(add_worktree_on_new_branch(repo_, entry.path, entry.branch, head_, note, {})) << entry.branch;
   }
 
+  // A workspace worktree made in full, each step noted on a journal that the
+  // `given` checks judge; none when the journal or the add failed.
+  std::optional<JournalledCreation> made_worktree(const fs::path& path, const std::string& branch,
+                                                  storage::CreationDoneChecks given = checks) {
+    auto journal = JournalledCreation::begin(*database_, given,
+                                             {.kind = CreationKind::workspace_worktree,
+                                              .repository = repo_.string(),
+                                              .path = path.string(),
+                                              .branch = branch,
+                                              .base_commit = head_});
+    if (!journal) return std::nullopt;
+    const auto note = [&](storage::CreationStep step) { return journal->note(step).has_value(); };
+    if (!add_worktree_on_new_branch(repo_, path, branch, head_, note, {})) return std::nullopt;
+    return std::move(*journal);
+  }
+
   // A worktree made the way an older build made it, in one command.
   void add_worktree_in_one(const fs::path& path, const std::string& branch, std::string_view extra = "") {
     sandbox_.setup(repo_, fmt::format("git worktree add -q {} -b {} '{}' {}", extra, branch, path.string(), head_));
   }
 
   CreationSweep sweep() {
-    auto swept = finish_interrupted_creations(*database_, platform::CancelFlag{});
+    auto swept = finish_interrupted_creations(*database_, checks, platform::CancelFlag{});
     EXPECT_TRUE(swept);
     auto left = storage::list_creations(*database_);
     EXPECT_TRUE(left && left->empty()) << "every row is settled";
@@ -179,14 +213,8 @@ TEST_F(InterruptedCreations, AFailedCreationTakesBackOnlyWhatNoRecordNames) {
   for (const bool named : {false, true}) {
     const auto path = repo_ / (named ? "Named" : "Unnamed");
     const std::string branch = named ? "named" : "unnamed";
-    auto journal = JournalledCreation::begin(*database_, {.kind = CreationKind::workspace_worktree,
-                                                          .repository = repo_.string(),
-                                                          .path = path.string(),
-                                                          .branch = branch,
-                                                          .base_commit = head_});
+    auto journal = made_worktree(path, branch);
     ASSERT_TRUE(journal);
-    const auto note = [&](storage::CreationStep step) { return journal->note(step).has_value(); };
-    ASSERT_TRUE(add_worktree_on_new_branch(repo_, path, branch, head_, note, {}));
     if (named) {
       auto db = storage::lock_database(*database_);
       ASSERT_TRUE(db->connection().execute(
@@ -211,7 +239,8 @@ TEST_F(InterruptedCreations, WhatAppearedAfterTheChecksSurvivesTheFailedCreation
     const std::string branch = "brindlemoor/gap-" + appears;
     const fs::path path = root / "w" / ("gap-" + appears);
     std::optional<JournalledCreation> journal;
-    auto hooks = journal_worktree_into(journal, *database_, CreationKind::thread_worktree, "owner", repo_, root);
+    auto hooks =
+        journal_worktree_into(journal, *database_, checks, CreationKind::thread_worktree, "owner", repo_, root);
     // Between the checks and the first step: the branch, at the very commit
     // the creation starts from, or the folder, empty.
     hooks.begin = [&, checked = hooks.begin](const WorktreePlan& plan) {
@@ -300,14 +329,8 @@ TEST_F(InterruptedCreations, AnOlderJournalTableKeepsItsRowsAsRowsWithoutNotes) 
 TEST_F(InterruptedCreations, OnlyAnUndoOrTheNextStartTakesBackAndACancelledUndoLeavesTheRow) {
   const auto path = repo_ / "Left";
   {
-    auto journal = JournalledCreation::begin(*database_, {.kind = CreationKind::workspace_worktree,
-                                                          .repository = repo_.string(),
-                                                          .path = path.string(),
-                                                          .branch = "left",
-                                                          .base_commit = head_});
+    const auto journal = made_worktree(path, "left");
     ASSERT_TRUE(journal);
-    const auto note = [&](storage::CreationStep step) { return journal->note(step).has_value(); };
-    ASSERT_TRUE(add_worktree_on_new_branch(repo_, path, "left", head_, note, {}));
     sandbox_.clear_runs();
   }
   EXPECT_TRUE(sandbox_.runs().empty());
@@ -315,7 +338,7 @@ TEST_F(InterruptedCreations, OnlyAnUndoOrTheNextStartTakesBackAndACancelledUndoL
   ASSERT_TRUE(rows && rows->size() == 1U);
   EXPECT_EQ(rows->front().steps, storage::creation_steps_from_text("branch folder worktree"));
 
-  auto again = JournalledCreation::begin(*database_, rows->front());
+  auto again = JournalledCreation::begin(*database_, checks, rows->front());
   ASSERT_TRUE(again);
   const platform::CancelFlag cancel;
   cancel.set();
@@ -361,6 +384,33 @@ TEST_F(InterruptedCreations, AnAgentWorktreeTakesItsEmptyFoldersBelowTheRootWith
   EXPECT_TRUE(swept.kept.empty()) << describe_creation_sweep(swept);
   EXPECT_FALSE(fs::exists(root / "workspace"));
   EXPECT_TRUE(fs::exists(root));
+  EXPECT_EQ(branches(), "main ");
+}
+
+// A kind that no owner handed a check in for may be done: neither a failing
+// creation nor the start undoes anything of it, its row stays and the start
+// names it, until a start that has the check judges it.
+TEST_F(InterruptedCreations, AKindWithoutACheckIsNeverUndoneAndKeepsItsRow) {
+  const auto path = repo_ / "Unchecked";
+  auto journal = made_worktree(path, "unchecked", {});
+  ASSERT_TRUE(journal);
+  sandbox_.clear_runs();
+  const auto undone = journal->undo(platform::CancelFlag{});
+  EXPECT_TRUE(undone.removed.empty() && undone.kept.empty());
+  EXPECT_TRUE(sandbox_.runs().empty()) << "no Git runs for it";
+
+  const std::vector<std::string> unchecked = {
+      path.string() + " (no check tells whether a workspace-worktree creation was finished; its journal row stays)"};
+  const auto blind = finish_interrupted_creations(*database_, {}, platform::CancelFlag{});
+  ASSERT_TRUE(blind);
+  EXPECT_EQ(blind->kept, unchecked);
+  EXPECT_TRUE(blind->removed.empty());
+  EXPECT_EQ(storage::list_creations(*database_)->size(), 1U);
+  EXPECT_TRUE(fs::exists(path / "README.md"));
+  EXPECT_EQ(branches(), "main unchecked ");
+
+  const auto swept = sweep();
+  EXPECT_TRUE(contains(swept.removed, "worktree " + path.string())) << describe_creation_sweep(swept);
   EXPECT_EQ(branches(), "main ");
 }
 

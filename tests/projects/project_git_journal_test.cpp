@@ -1,5 +1,6 @@
 #include "fixtures/dying_git.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
+#include "projects/creation/project_creation_checks.hpp"
 #include "projects/projects_test_support.hpp"
 #include "storage/space_and_recovery/creation_journal.hpp"
 
@@ -94,7 +95,8 @@ TEST_F(ProjectGitJournal, TheNextStartUndoesASetUpWithoutItsRowAndFinishesOneIts
                                                            .steps = storage::creation_steps_from_text("repository")}));
   sandbox_.setup(named, "touch .git/index.lock");
 
-  const auto swept = git::finish_interrupted_creations(*state_->database, platform::CancelFlag{});
+  const auto swept =
+      git::finish_interrupted_creations(*state_->database, projects::project_creation_checks(), platform::CancelFlag{});
   ASSERT_TRUE(swept);
   EXPECT_EQ(swept->named, 1U);
   EXPECT_TRUE(swept->kept.empty()) << git::describe_creation_sweep(*swept);

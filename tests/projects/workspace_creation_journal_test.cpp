@@ -1,5 +1,6 @@
 #include "fixtures/dying_git.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
+#include "projects/creation/project_creation_checks.hpp"
 #include "projects/projects_test_support.hpp"
 #include "storage/space_and_recovery/creation_journal.hpp"
 
@@ -78,7 +79,8 @@ TEST_F(WorkspaceCreationJournal, TheNextStartUndoesWhatAKillLeftAndTheCreationTh
                                                   .steps = storage::creation_steps_from_text("folder")}));
   fs::create_directory(repo_ / "Shared");
 
-  const auto swept = git::finish_interrupted_creations(database, platform::CancelFlag{});
+  const auto swept =
+      git::finish_interrupted_creations(database, projects::project_creation_checks(), platform::CancelFlag{});
   ASSERT_TRUE(swept);
   EXPECT_TRUE(swept->kept.empty()) << git::describe_creation_sweep(*swept);
   expect_nothing_left("Feature", "after the start");

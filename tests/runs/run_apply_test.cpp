@@ -12,6 +12,7 @@
 #include "git/worktrees/interrupted_creations.hpp"
 #include "run_worktree_commands_fixture.hpp"
 #include "runs/lifecycle/run_apply.hpp"
+#include "runs/store/run_creation_checks.hpp"
 #include "storage/space_and_recovery/creation_journal.hpp"
 
 namespace brindlemoor::runs {
@@ -247,7 +248,7 @@ TEST_F(RunApplyTest, AnApplyCutShortIsNamedAtTheNextStart) {
     ASSERT_TRUE(storage::record_creation(
         db(), {.kind = storage::CreationKind::run_apply, .owner_id = owner, .path = repo.string()}));
   }
-  const auto swept = git::finish_interrupted_creations(db(), platform::CancelFlag{});
+  const auto swept = git::finish_interrupted_creations(db(), runs::run_creation_checks(), platform::CancelFlag{});
   ASSERT_TRUE(swept);
   EXPECT_EQ(swept->named, 1U);
   EXPECT_EQ(swept->kept, std::vector<std::string>{repo.string() +

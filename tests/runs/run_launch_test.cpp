@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -364,6 +366,39 @@ TEST_F(RunLaunchTest, AnImageThatCannotBeCreatedFailsTheLaunchAndTakesEverything
   EXPECT_EQ(load_task_locked(db(), task.id).value()->status, TaskStatus::Failed);
 }
 
+// A start that fails once the run's row names its worktree has the journal
+// take the worktree back, and nothing else does: one removal, one deletion
+// of the branch it made, no journal row left. A branch of the run's name
+// that was there before the launch is not the launch's to delete.
+TEST_F(RunLaunchTest, AFailedStartTakesBackItsWorktreeOnceAndNoBranchItDidNotMake) {
+  const AgentTask task = new_task();
+  const AgentRun run = new_run(task, AgentKind::Claude);
+  // The sandbox's Git, which logs what it is asked, ahead of the agents' search path.
+  const testing::ScopedEnvironment logged_git{"PATH", (sandbox.root() / "bin").string() + ":" + std::getenv("PATH")};
+  sandbox.clear_runs();
+  EXPECT_EQ(launch(task, run, waiting_prompt, image_options("")).error(), AgentLaunchError::invalid_request);
+  const auto ran = [&](std::string_view prefix) {
+    return std::ranges::count_if(sandbox.runs(), [&](const std::string& line) { return line.starts_with(prefix); });
+  };
+  EXPECT_EQ(ran("worktree remove"), 1);
+  EXPECT_EQ(ran("branch -D"), 1);
+  const AgentRun failed = reload(run);
+  EXPECT_FALSE(failed.worktree_path.empty());
+  EXPECT_FALSE(fs::exists(failed.worktree_path));
+  EXPECT_TRUE(failed.cleaned_at.has_value());
+  EXPECT_EQ(run_branches(), "");
+  EXPECT_TRUE(storage::list_creations(db())->empty());
+
+  const AgentRun taken = new_run(task, AgentKind::Claude);
+  const auto plan = resolve_run_worktree_path("w", task.id, agent_folder_name(AgentKind::Claude), dir.path(), taken.id);
+  ASSERT_TRUE(plan);
+  sandbox.setup(repo, "git branch " + plan->branch);
+  EXPECT_EQ(launch(task, taken, waiting_prompt).error(), AgentLaunchError::worktree_failed);
+  EXPECT_EQ(run_branches(), "  " + plan->branch);
+  EXPECT_FALSE(fs::exists(plan->path));
+  EXPECT_TRUE(storage::list_creations(db())->empty());
+}
+
 TEST_F(RunLaunchTest, AnImageIsNeverWrittenThroughALinkAndAnEmptyOneIsRefused) {
   const AgentTask task = new_task();
   const AgentRun linked = new_run(task, AgentKind::Claude);
@@ -429,7 +464,7 @@ TEST_F(RunLaunchTest, TheFailureLineNamesEveryStageAndCode) {
   const AgentRun run = new_run(task, AgentKind::Opencode);
   execute("UPDATE agent_runs SET worktree_path = ?, status = 'hibernated' WHERE id = ?", repo.string(), run.id);
   fs::create_directories(dir / "opencode-runs" / run.id);
-  fail_agent_run_start(*state, task.id, reload(run), repo, repo, agent_run_terminal_failure_kind("TERMINAL_NOT_FOUND"),
+  fail_agent_run_start(*state, task.id, reload(run), agent_run_terminal_failure_kind("TERMINAL_NOT_FOUND"),
                        RunStartCleanup{});
   const AgentRun failed = reload(run);
   EXPECT_EQ(failed.status, AgentRunStatus::Failed);

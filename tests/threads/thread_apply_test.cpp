@@ -12,6 +12,7 @@
 #include "threads/apply/thread_apply_operations.hpp"
 #include "threads/apply/thread_apply_paths.hpp"
 #include "threads/apply/thread_rebase.hpp"
+#include "threads/store/thread_creation_checks.hpp"
 #include "threads/thread_worktree_test_support.hpp"
 #include "workspaces/records/workspace_lookups.hpp"
 
@@ -152,7 +153,8 @@ TEST_F(ThreadApplyTest, AnApplyCutShortIsNamedAtTheNextStartWithItsCheckpoint) {
                                                       .base_commit = checkpoint}));
   }
   const std::string workspace_before = git("status --porcelain");
-  const auto swept = git::finish_interrupted_creations(database(), platform::CancelFlag{});
+  const auto swept =
+      git::finish_interrupted_creations(database(), threads::thread_creation_checks(), platform::CancelFlag{});
   ASSERT_TRUE(swept);
   EXPECT_EQ(swept->named, 1U);
   EXPECT_EQ(swept->kept, std::vector<std::string>{workspace_.string() + " (an apply of thread " + id_ +
@@ -188,7 +190,8 @@ TEST_F(ThreadApplyTest, AFailureThatCannotBeUndoneLeavesItsRowForTheNextStart) {
   EXPECT_EQ(journal->front().kind, storage::CreationKind::thread_apply);
 
   immutable(workspace_, false);
-  const auto swept = git::finish_interrupted_creations(database(), platform::CancelFlag{});
+  const auto swept =
+      git::finish_interrupted_creations(database(), threads::thread_creation_checks(), platform::CancelFlag{});
   ASSERT_TRUE(swept);
   ASSERT_EQ(swept->kept.size(), 1U);
   EXPECT_NE(swept->kept.front().find("was cut short; checkpoint " + journal->front().base_commit), std::string::npos);

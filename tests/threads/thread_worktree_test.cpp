@@ -3,6 +3,7 @@
 #include "fixtures/dying_git.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
 #include "storage/space_and_recovery/creation_journal.hpp"
+#include "threads/store/thread_creation_checks.hpp"
 #include "threads/thread_worktree_test_support.hpp"
 
 namespace brindlemoor::threads::test {
@@ -188,7 +189,8 @@ TEST_F(ThreadWorktreeTest, TheNextStartTakesAwayTheWorktreeOfAThreadThatWasNever
   fs::create_directories(path.parent_path());
   git("worktree add -q --lock -b " + branch + " " + path.string() + " " + head_);
 
-  const auto swept = git::finish_interrupted_creations(database(), platform::CancelFlag{});
+  const auto swept =
+      git::finish_interrupted_creations(database(), threads::thread_creation_checks(), platform::CancelFlag{});
   ASSERT_TRUE(swept);
   EXPECT_TRUE(swept->kept.empty()) << git::describe_creation_sweep(*swept);
   EXPECT_TRUE(fs::is_empty(root));

@@ -3,6 +3,7 @@
 #include "agents/mcp/config_file_journal.hpp"
 #include "app/startup/command_registry.hpp"
 #include "app/startup/embedded_assets.hpp"
+#include "app/startup/program_database.hpp"
 #include "app/startup/set_up_outcome.hpp"
 #include "app/update/desktop_update.hpp"
 #include "git/worktrees/interrupted_creations.hpp"
@@ -75,7 +76,7 @@ GeneratedContext build_context(const std::function<void()>& meanwhile) {
 // it left in working folders are put back; the start says so in a line. From
 // then on every configuration file a launch writes is journalled.
 void finish_interrupted_creations(const storage::OpenedDatabase& opened) {
-  auto sweep = git::finish_interrupted_creations(*opened.database, platform::CancelFlag{});
+  auto sweep = git::finish_interrupted_creations(*opened.database, program_creation_checks(), platform::CancelFlag{});
   auto files = agents::restore_interrupted_config_files(*opened.database);
   if (!sweep || !files) {
     fmt::print(stderr, "The creations cut short by an earlier stop could not be looked at: {}\n",
@@ -94,7 +95,7 @@ void finish_interrupted_creations(const storage::OpenedDatabase& opened) {
 std::future<storage::StorageResult<storage::OpenedDatabase>> open_database_beside(
     const std::filesystem::path& data_folder) {
   auto opening = [data_folder] {
-    auto opened = storage::open_database(data_folder);
+    auto opened = open_program_database(data_folder);
     if (opened) finish_interrupted_creations(*opened);
     return opened;
   };

@@ -308,4 +308,9 @@ CreationUndo undo_creation(const storage::CreationEntry& entry, const platform::
   return Undo(entry, cancel).run();
 }
 
+std::string describe_unchecked_creation(const storage::CreationEntry& entry) {
+  return fmt::format("{} (no check tells whether a {} creation was finished; its journal row stays)", entry.path,
+                     storage::creation_kind_text(entry.kind));
+}
+
 }  // namespace brindlemoor::git

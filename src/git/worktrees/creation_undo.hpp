@@ -25,4 +25,9 @@ struct CreationUndo {
 
 CreationUndo undo_creation(const storage::CreationEntry& entry, const platform::CancelFlag& cancel);
 
+// What stays of a creation whose kind no check was handed in for: whether
+// its record names it cannot be told, so nothing of it is undone and its row
+// stays. "<path> (…)", the form of the kept items.
+std::string describe_unchecked_creation(const storage::CreationEntry& entry);
+
 }  // namespace brindlemoor::git

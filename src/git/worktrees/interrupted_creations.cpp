@@ -41,6 +41,7 @@ void remove_lock_leftovers(const storage::CreationEntry& entry, CreationSweep& s
 }  // namespace
 
 storage::StorageResult<CreationSweep> finish_interrupted_creations(storage::DatabaseHandle& handle,
+                                                                   storage::CreationDoneChecks checks,
                                                                    const platform::CancelFlag& cancel) {
   auto entries = storage::list_creations(handle);
   if (!entries) return std::unexpected(std::move(entries.error()));
@@ -49,9 +50,15 @@ storage::StorageResult<CreationSweep> finish_interrupted_creations(storage::Data
     // Configuration files are put back by the agents' own sweep.
     if (entry.kind == storage::CreationKind::config_file) continue;
     ++sweep.rows;
-    auto named = storage::creation_is_named(handle, entry);
-    if (!named) return std::unexpected(std::move(named.error()));
-    if (*named) {
+    auto done = storage::creation_counts_as_done(handle, checks, entry);
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (!done->has_value()) {
+      // It may be done: nothing of it is undone, and a start that has its
+      // kind's check judges it later.
+      sweep.kept.push_back(describe_unchecked_creation(entry));
+      continue;
+    }
+    if (**done) {
       ++sweep.named;
     } else {
       auto undo = undo_creation(entry, cancel);

@@ -7,7 +7,7 @@
 // configuration files are left to the agents' sweep.
 
 #include "platform/process/cancel_flag.hpp"
-#include "storage/space_and_recovery/creation_journal.hpp"
+#include "storage/space_and_recovery/creation_done_checks.hpp"
 
 #include <cstddef>
 #include <string>
@@ -22,9 +22,12 @@ struct CreationSweep {
   std::vector<std::string> kept;  // each with why
 };
 
-// Every row is settled once looked at, whatever stayed: what stays is named
-// in the start's line, and a later start could not judge it any better.
+// Each row is judged by its kind's check among `checks`, which the owners of
+// the kinds hand in at set-up. Every row is settled once looked at, whatever
+// stayed: what stays is named in the start's line, and a later start could
+// not judge it any better. Only a row whose kind has no check stays, named.
 storage::StorageResult<CreationSweep> finish_interrupted_creations(storage::DatabaseHandle& handle,
+                                                                   storage::CreationDoneChecks checks,
                                                                    const platform::CancelFlag& cancel);
 
 // The start's one line, without a line break; empty when there were no rows.

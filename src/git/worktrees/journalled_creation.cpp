@@ -1,19 +1,23 @@
 #include "git/worktrees/journalled_creation.hpp"
 
+#include <fmt/format.h>
+
+#include <cstdio>
 #include <utility>
 
 namespace brindlemoor::git {
 
 storage::StorageResult<JournalledCreation> JournalledCreation::begin(storage::DatabaseHandle& database,
+                                                                     storage::CreationDoneChecks checks,
                                                                      storage::CreationEntry entry) {
   auto id = storage::record_creation(database, entry);
   if (!id) return std::unexpected(std::move(id.error()));
   entry.id = std::move(*id);
-  return JournalledCreation(database, std::move(entry));
+  return JournalledCreation(database, checks, std::move(entry));
 }
 
 JournalledCreation::JournalledCreation(JournalledCreation&& other) noexcept
-    : database_(std::exchange(other.database_, nullptr)), entry_(std::move(other.entry_)) {}
+    : database_(std::exchange(other.database_, nullptr)), checks_(other.checks_), entry_(std::move(other.entry_)) {}
 
 storage::StorageResult<void> JournalledCreation::note(storage::CreationStep step) {
   if (database_ == nullptr) {
@@ -34,15 +38,23 @@ void JournalledCreation::settle() {
 CreationUndo JournalledCreation::undo(const platform::CancelFlag& cancel) {
   if (database_ == nullptr) return {};
   // A failure reported after its record was written leaves a record that
-  // names what was made: that stays. When the record cannot be read, the
-  // row stays for the next start to judge.
-  const auto named = storage::creation_is_named(*database_, entry_);
-  if (!named) {
+  // names what was made: that stays. When the record cannot be read, or no
+  // check of the owner's can read it, the row stays for the next start.
+  const auto done = storage::creation_counts_as_done(*database_, checks_, entry_);
+  if (!done || !done->has_value()) {
+    if (done) fmt::print(stderr, "{}\n", describe_unchecked_creation(entry_));
     database_ = nullptr;
     return {};
   }
-  CreationUndo undone;
-  if (!*named) undone = undo_creation(entry_, cancel);
+  return let_go(**done ? CreationUndo{} : undo_creation(entry_, cancel), cancel);
+}
+
+CreationUndo JournalledCreation::take_back(const platform::CancelFlag& cancel) {
+  if (database_ == nullptr) return {};
+  return let_go(undo_creation(entry_, cancel), cancel);
+}
+
+CreationUndo JournalledCreation::let_go(CreationUndo undone, const platform::CancelFlag& cancel) {
   if (cancel.is_set()) {
     database_ = nullptr;
     return undone;
@@ -52,18 +64,19 @@ CreationUndo JournalledCreation::undo(const platform::CancelFlag& cancel) {
 }
 
 WorktreeJournal journal_worktree_into(std::optional<JournalledCreation>& journal, storage::DatabaseHandle& database,
-                                      storage::CreationKind kind, std::string owner_id,
-                                      const std::filesystem::path& repository,
+                                      storage::CreationDoneChecks checks, storage::CreationKind kind,
+                                      std::string owner_id, const std::filesystem::path& repository,
                                       const std::filesystem::path& worktrees_root) {
-  const auto begin = [&journal, &database, kind, owner = std::move(owner_id), repository = repository.string(),
+  const auto begin = [&journal, &database, checks, kind, owner = std::move(owner_id), repository = repository.string(),
                       root = worktrees_root.string()](const WorktreePlan& plan) {
-    auto begun = JournalledCreation::begin(database, {.kind = kind,
-                                                      .owner_id = owner,
-                                                      .repository = repository,
-                                                      .path = plan.path.string(),
-                                                      .branch = plan.branch,
-                                                      .base_commit = plan.base_commit,
-                                                      .stop_folder = root});
+    auto begun = JournalledCreation::begin(database, checks,
+                                           {.kind = kind,
+                                            .owner_id = owner,
+                                            .repository = repository,
+                                            .path = plan.path.string(),
+                                            .branch = plan.branch,
+                                            .base_commit = plan.base_commit,
+                                            .stop_folder = root});
     if (!begun) return false;
     journal.emplace(std::move(*begun));
     return true;

@@ -188,9 +188,9 @@ WorktreeResult<WorktreePlan> add_git_worktree(const fs::path& repository, const 
   }
   auto added = add_worktree_on_new_branch(repository, *worktree, plan.branch, base_commit, journal.made, cancel);
   if (!added) {
-    // The empty folders made above it go with the failed attempt; the
-    // worktree's own folder and branch, once made, are the journal's to undo.
-    remove_empty_folders_below(worktree->parent_path(), worktrees_root);
+    // A journal's undo takes back what was made, the empty folders above it
+    // with the rest; an add that keeps none takes back those folders itself.
+    if (!journal.begin) remove_empty_folders_below(worktree->parent_path(), worktrees_root);
     return std::unexpected(std::move(added.error()));
   }
   return WorktreePlan{std::string(base_commit), plan.branch, std::move(*worktree)};

@@ -112,7 +112,8 @@ WorktreeResult<void> add_worktree_on_new_branch(const std::filesystem::path& rep
 // not exist yet, whose folder resolves inside the root, and a branch in the
 // application's namespace), then adds it by add_worktree_on_new_branch in
 // `repository`, the folders above it made first. A refusal of the journal is
-// an `io` failure.
+// an `io` failure. A failure leaves what was made to the journal's undo;
+// without a journal, the empty folders made above the worktree go.
 WorktreeResult<WorktreePlan> add_git_worktree(const std::filesystem::path& repository,
                                               const std::filesystem::path& worktrees_root, const WorktreePlan& plan,
                                               std::string_view base_commit, const platform::CancelFlag& cancel,

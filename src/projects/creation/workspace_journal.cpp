@@ -1,11 +1,12 @@
 #include "projects/creation/workspace_journal.hpp"
 
+#include "projects/creation/project_creation_checks.hpp"
 #include "workspaces/records/workspace_errors.hpp"
 
 namespace brindlemoor::projects {
 
 std::expected<void, ipc::CommandError> CreationJournal::begin(storage::CreationEntry entry) const {
-  auto begun = git::JournalledCreation::begin(database, std::move(entry));
+  auto begun = git::JournalledCreation::begin(database, project_creation_checks(), std::move(entry));
   if (!begun) return std::unexpected(workspaces::workspace_storage_error(begun.error()));
   row.emplace(std::move(*begun));
   return {};

@@ -22,6 +22,7 @@
 #include "runs/launch/run_start_failure.hpp"
 #include "runs/lifecycle/resume_prompt.hpp"
 #include "runs/output/run_output_pump.hpp"
+#include "runs/store/run_creation_checks.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/stored_runs.hpp"
 #include "support/random/uuid.hpp"
@@ -124,7 +125,10 @@ class Launch {
         prepare_opencode_run_environment(command->environment, *state_.data_dir, run_.id, environment.variables) != 2) {
       return report(start_failure::opencode_isolation, AgentLaunchError::process_failed);
     }
-    return start(std::move(*command));
+    auto started = start(std::move(*command));
+    // The run is under way in its worktree: its row alone names it now.
+    if (started && cleanup_.worktree) cleanup_.worktree->settle();
+    return started;
   }
 
  private:
@@ -133,13 +137,15 @@ class Launch {
                                           run_.id);
     if (!plan) return std::unexpected(plan.error());
     const platform::CancelFlag never_raised;
-    // Until the run's row names the worktree a failure, or the next start
-    // after a kill, takes back what the journal's notes show was made.
+    // Until the agent runs a failure takes back what the journal's notes show
+    // was made; so does the next start after a kill, unless the run's row
+    // names the worktree by then.
     std::optional<git::JournalledCreation> journal;
-    auto created = create_run_worktree_at_head(
-        workspace_folder_, worktrees_root(state_), *plan, never_raised,
-        git::journal_worktree_into(journal, *state_.database, storage::CreationKind::run_worktree, run_.id,
-                                   workspace_folder_, worktrees_root(state_)));
+    auto created =
+        create_run_worktree_at_head(workspace_folder_, worktrees_root(state_), *plan, never_raised,
+                                    git::journal_worktree_into(journal, *state_.database, run_creation_checks(),
+                                                               storage::CreationKind::run_worktree, run_.id,
+                                                               workspace_folder_, worktrees_root(state_)));
     if (!created) {
       git::undo_journalled(journal, never_raised);
       return fail(AgentLaunchError::worktree_failed);
@@ -153,12 +159,13 @@ class Launch {
       if (marked) static_cast<void>(finish_agent_run(*state_.database, run_.id, AgentRunStatus::Failed, std::nullopt));
       return fail(AgentLaunchError::storage_failed);
     }
-    if (journal) journal->settle();
+    // Held until the agent runs: a launch that fails before then has the
+    // journal take its worktree and branch back, and nothing else does.
+    if (journal) cleanup_.worktree.emplace(std::move(*journal));
     // The task is shown at work from the first step of its run on; a roll-up
     // that fails is made again by the run's next step.
     static_cast<void>(update_task_status_from_runs(*state_.database, task_.id));
     worktree_ = created->path;
-    cleanup_.branch = created->branch;
     return {};
   }
 
@@ -225,7 +232,7 @@ class Launch {
   }
 
   std::unexpected<AgentLaunchError> report(const AgentRunStartFailureKind& failure, AgentLaunchError error) {
-    fail_agent_run_start(state_, task_.id, run_, workspace_folder_, worktree_, failure, cleanup_);
+    fail_agent_run_start(state_, task_.id, run_, failure, std::move(cleanup_));
     return fail(error);
   }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent_worktrees/run_worktree.hpp"
 #include "agents/manifest/agent_manifest.hpp"
 #include "core/application_state.hpp"
 #include "events/blackbox_recorder.hpp"
@@ -21,8 +20,7 @@ std::string agent_run_start_failure_text(const AgentRunStartFailureKind& failure
 }
 
 void fail_agent_run_start(const core::ApplicationState& state, std::string_view task_id, const AgentRun& run,
-                          const std::filesystem::path& workspace_folder, const std::filesystem::path& worktree,
-                          const AgentRunStartFailureKind& failure, const RunStartCleanup& cleanup) {
+                          const AgentRunStartFailureKind& failure, RunStartCleanup cleanup) {
   // A launch that failed before its terminal started has none to remove.
   // No pump follows the run, so no stopped copy stays listed for it either.
   terminals::remove_terminal(state, run.id);
@@ -39,11 +37,11 @@ void fail_agent_run_start(const core::ApplicationState& state, std::string_view 
   (void)finish_agent_run(database, run.id, AgentRunStatus::Failed, std::nullopt);
   (void)events::append_run_output(database, run.id, events::RunOutputStream::System,
                                   agent_run_start_failure_text(failure), support::now_rfc3339());
-  if (cleanup.branch && state.data_dir) {
+  if (cleanup.worktree) {
+    // The run's row names the worktree and stays, failed, to tell of the
+    // start: the journal takes back what its notes show was made all the same.
     const platform::CancelFlag never_raised;
-    if (remove_run_worktree(workspace_folder, *state.data_dir / "worktrees", worktree, *cleanup.branch, never_raised)) {
-      (void)mark_agent_run_cleaned(database, run.id);
-    }
+    if (cleanup.worktree->take_back(never_raised).kept.empty()) (void)mark_agent_run_cleaned(database, run.id);
   }
   (void)update_task_status_from_runs(database, task_id);
   if (const auto context = load_task_with_team_context(state, task_id, run.id)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "git/worktrees/journalled_creation.hpp"
 #include "records/run_records.hpp"
 #include "runs/launch/agent_run_command.hpp"
 
@@ -32,8 +33,9 @@ inline constexpr AgentRunStartFailureKind application_stop{"terminal-start", "ap
 
 // What the failed launch leaves to be undone.
 struct RunStartCleanup {
-  // The run's branch, when this launch created the worktree: both go.
-  std::optional<std::string> branch;
+  // The journal of the run's worktree and branch, when this launch created
+  // them: its undo takes back what its notes show was made.
+  std::optional<git::JournalledCreation> worktree;
   // The design-context image, when this launch wrote it.
   std::optional<std::filesystem::path> design_context_image;
   // A first start, not a resume: the run's OpenCode folders are this launch's too.
@@ -45,11 +47,11 @@ std::string agent_run_start_failure_text(const AgentRunStartFailureKind& failure
 
 // Removes the run's terminal, deletes what the launch wrote, marks the run
 // "failed" (a run that already ended keeps its status), appends the failure
-// line on the "system" stream, removes a worktree this launch created and
-// marks the run cleaned, rolls the task up and records "agent.run.failed".
-// Every step is best effort; nothing is reported back.
+// line on the "system" stream, has the journal take back the worktree and
+// branch this launch created and marks the run cleaned once nothing of them
+// stays, rolls the task up and records "agent.run.failed". Every step is
+// best effort; nothing is reported back.
 void fail_agent_run_start(const core::ApplicationState& state, std::string_view task_id, const AgentRun& run,
-                          const std::filesystem::path& workspace_folder, const std::filesystem::path& worktree,
-                          const AgentRunStartFailureKind& failure, const RunStartCleanup& cleanup);
+                          const AgentRunStartFailureKind& failure, RunStartCleanup cleanup);
 
 }  // namespace brindlemoor::runs

@@ -10,6 +10,7 @@
 #include "git/checkpoints/checkpoints.hpp"
 #include "git/worktrees/journalled_creation.hpp"
 #include "ipc/command_binder.hpp"
+#include "runs/store/run_creation_checks.hpp"
 #include "runs/store/run_lookup.hpp"
 #include "runs/store/run_status.hpp"
 #include "runs/store/stored_runs.hpp"
@@ -60,10 +61,11 @@ std::expected<std::string, ipc::CommandError> apply_locked(const core::Applicati
   };
   // A kill while the changes go in leaves the workspace part applied: the
   // journal has the next start name it, and the checkpoint that holds it.
-  auto journal = git::JournalledCreation::begin(*state.database, {.kind = storage::CreationKind::run_apply,
-                                                                  .owner_id = run.id,
-                                                                  .repository = run.worktree_path,
-                                                                  .path = resolved->workspace.path});
+  auto journal = git::JournalledCreation::begin(*state.database, run_creation_checks(),
+                                                {.kind = storage::CreationKind::run_apply,
+                                                 .owner_id = run.id,
+                                                 .repository = run.worktree_path,
+                                                 .path = resolved->workspace.path});
   if (!journal) return ApplyFailure(errors::agent_operation_failed());
   auto integrated = checkpoint_and_integrate(resolved->workspace, "Before applying agent run " + run.id.substr(0, 8),
                                              run_change_source(run), strategy, mark_applied);

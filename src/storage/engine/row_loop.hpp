@@ -49,6 +49,15 @@ auto select_one(Connection& connection, std::string_view sql, Decode decode, con
   return std::optional<Record>(std::move(*record));
 }
 
+// Whether `sql` run with `args` gives a row at all.
+template <class... Args>
+StorageResult<bool> has_row(Connection& connection, std::string_view sql, const Args&... args) {
+  auto row = select_one(
+      connection, sql, [](const Statement&) -> StorageResult<bool> { return true; }, args...);
+  if (!row) return std::unexpected(std::move(row.error()));
+  return row->has_value();
+}
+
 // Every remaining row of the bound `rows`, each read by `map`; the first row
 // that does not read fails the whole list.
 template <class Map>

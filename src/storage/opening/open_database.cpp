@@ -3,17 +3,11 @@
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/migrations.hpp"
-#include "storage/tables/agent_run_store.hpp"
-#include "storage/tables/kilnmark_store.hpp"
 #include "storage/tables/runtime_meta.hpp"
-#include "storage/tables/task_store.hpp"
-#include "storage/tables/team_run_store.hpp"
-#include "storage/tables/workspace_thread_store.hpp"
 #include "support/text/time_text.hpp"
 
 #include <sqlite3.h>
 
-#include <array>
 #include <system_error>
 
 namespace brindlemoor::storage {
@@ -27,15 +21,6 @@ constexpr int backup_pages_per_step = 100;
 // its own until it is vacuumed in full.
 constexpr std::string_view opening_pragmas =
     "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
-
-// In this order, each at the same current time: the tasks are rolled up from
-// their runs as the runs' recovery left them.
-using RecoveryStep = StorageResult<std::int64_t> (*)(Connection&, std::string_view now);
-constexpr std::array<RecoveryStep, 6> recovery_steps{
-    agent_run_store::fail_interrupted, kilnmark_store::cancel_running_verifications,
-    kilnmark_store::cancel_running_checks, task_store::roll_up_open, team_run_store::fail_interrupted,
-    workspace_thread_store::stop_interrupted,
-};
 
 // Every connection of the program waits this long for a lock another holds.
 StorageResult<std::unique_ptr<Connection>> waiting_when_busy(StorageResult<std::unique_ptr<Connection>> connection) {
@@ -75,10 +60,10 @@ StorageResult<void> copy_before_project_migration(Connection& connection, const 
 
 }  // namespace
 
-StorageResult<void> recover_interrupted_work(DatabaseHandle& handle) {
+StorageResult<void> recover_interrupted_work(DatabaseHandle& handle, RecoverySteps steps) {
   const std::string now = support::now_rfc3339();
-  return with_immediate_transaction(handle, [&now](Connection& connection) -> StorageResult<void> {
-    for (RecoveryStep step : recovery_steps) {
+  return with_immediate_transaction(handle, [&now, steps](Connection& connection) -> StorageResult<void> {
+    for (RecoveryStep step : steps) {
       if (auto recovered = step(connection, now); !recovered) return std::unexpected(recovered.error());
     }
     return {};
@@ -89,7 +74,7 @@ StorageResult<std::unique_ptr<Connection>> open_reader(const DatabaseHandle& han
   return waiting_when_busy(Connection::open_to_read(handle.path()));
 }
 
-StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder) {
+StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder, RecoverySteps recovery) {
   std::error_code error;
   std::filesystem::create_directories(data_folder, error);
   if (error) return std::unexpected(StorageError{StorageErrorKind::DirectoryUnavailable, 0, error.message()});
@@ -105,7 +90,9 @@ StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_fo
 
   auto handle = std::make_shared<DatabaseHandle>(path, std::move(*connection));
   if (auto titles = migrate_editor_context_titles(*handle); !titles) return std::unexpected(titles.error());
-  if (auto recovered = recover_interrupted_work(*handle); !recovered) return std::unexpected(recovered.error());
+  if (auto recovered = recover_interrupted_work(*handle, recovery); !recovered) {
+    return std::unexpected(recovered.error());
+  }
 
   auto runner = read_runtime_meta(*handle, meta_keys::background_runner_enabled);
   if (!runner) return std::unexpected(runner.error());

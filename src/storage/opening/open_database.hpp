@@ -1,12 +1,15 @@
 #pragma once
 // Opening the application's database once at start-up: folder, connection,
 // the one-time safety copy, migrations, and the repair of work that an earlier
-// process left running.
+// process left running, by the steps its owners hand in.
 
 #include "storage/engine/database.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <string_view>
 
 namespace brindlemoor::storage {
 
@@ -20,14 +23,21 @@ struct OpenedDatabase {
   bool background_runner_enabled = false;
 };
 
-StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder);
+// One step of that repair: it ends, in its owner's table, the work that no
+// process drives any more, as of `now`; the rows it changed.
+using RecoveryStep = StorageResult<std::int64_t> (*)(Connection& connection, std::string_view now);
+using RecoverySteps = std::span<const RecoveryStep>;
+
+// The database in `data_folder`, migrated, with `recovery` run on it; the
+// program's own steps are the application's to give.
+StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_folder, RecoverySteps recovery = {});
 
 // A connection of its own to the database behind `handle`, for a reader that
 // must not wait for the handle's lock; it sees what was committed.
 StorageResult<std::unique_ptr<Connection>> open_reader(const DatabaseHandle& handle);
 
-// Fails or stops the runs, checks, team runs and threads that no process
-// drives any more, and recomputes the statuses of their tasks.
-StorageResult<void> recover_interrupted_work(DatabaseHandle& handle);
+// Runs the steps in their order, each at the same current time, all in one
+// immediate transaction: a later step sees what an earlier one left.
+StorageResult<void> recover_interrupted_work(DatabaseHandle& handle, RecoverySteps steps);
 
 }  // namespace brindlemoor::storage

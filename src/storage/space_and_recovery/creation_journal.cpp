@@ -1,10 +1,6 @@
 #include "storage/space_and_recovery/creation_journal.hpp"
 
 #include "storage/engine/row_loop.hpp"
-#include "storage/tables/agent_run_store.hpp"
-#include "storage/tables/team_run_store.hpp"
-#include "storage/tables/workspace_store.hpp"
-#include "storage/tables/workspace_thread_store.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 
@@ -157,40 +153,6 @@ StorageResult<std::vector<CreationEntry>> list_creations(DatabaseHandle& handle)
       "FROM creation_journal ORDER BY rowid");
   if (!rows) return std::unexpected(std::move(rows.error()));
   return collect_rows(*rows, read_entry);
-}
-
-StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntry& entry) {
-  auto db = lock_database(handle);
-  if (!db) return std::unexpected(std::move(db.error()));
-  const auto found = [&](std::string_view sql, const auto&... args) -> StorageResult<bool> {
-    auto row = select_one(
-        db->connection(), sql, [](const Statement&) -> StorageResult<bool> { return true; }, args...);
-    if (!row) return std::unexpected(std::move(row.error()));
-    return row->has_value();
-  };
-  switch (entry.kind) {
-    case CreationKind::workspace_worktree:
-    case CreationKind::workspace_folder:
-      // A hidden workspace still names its folder: it may be reopened.
-      return workspace_store::exists_at_path(db->connection(), entry.path);
-    case CreationKind::thread_worktree:
-      return workspace_thread_store::exists(db->connection(), entry.owner_id);
-    case CreationKind::run_worktree:
-      return agent_run_store::names_worktree(db->connection(), entry.owner_id, entry.path);
-    case CreationKind::config_file:
-      return false;
-    case CreationKind::thread_apply:
-      return found(
-          "SELECT 1 FROM workspace_thread_apply_operations WHERE thread_id = ? AND pre_apply_checkpoint_id = ?",
-          entry.owner_id, entry.base_commit);
-    case CreationKind::run_apply:
-      return agent_run_store::was_applied(db->connection(), entry.owner_id);
-    case CreationKind::team_worktree:
-      return team_run_store::names_integration_worktree(db->connection(), entry.owner_id, entry.path);
-    case CreationKind::project_git:
-      return found("SELECT 1 FROM projects WHERE id = ? AND path = ?", entry.owner_id, entry.path);
-  }
-  return false;
 }
 
 }  // namespace brindlemoor::storage

@@ -100,7 +100,4 @@ StorageResult<void> settle_creation(DatabaseHandle& handle, std::string_view id)
 // Every row, oldest first.
 StorageResult<std::vector<CreationEntry>> list_creations(DatabaseHandle& handle);
 
-// Whether the record the entry's kind looks for names what it made.
-StorageResult<bool> creation_is_named(DatabaseHandle& handle, const CreationEntry& entry);
-
 }  // namespace brindlemoor::storage

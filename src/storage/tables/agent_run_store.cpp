@@ -21,14 +21,6 @@ const std::string& of_task_sql() {
   return sql;
 }
 
-template <class... Args>
-StorageResult<bool> has_row(Connection& connection, std::string_view sql, const Args&... args) {
-  auto row = select_one(
-      connection, sql, [](const Statement&) -> StorageResult<bool> { return true; }, args...);
-  if (!row) return std::unexpected(std::move(row.error()));
-  return row->has_value();
-}
-
 StorageResult<std::vector<std::string>> texts_of(Connection& connection, std::string_view sql,
                                                  std::string_view parameter) {
   auto listed = connection.prepare(sql);

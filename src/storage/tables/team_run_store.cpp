@@ -60,11 +60,7 @@ StorageResult<std::int64_t> count_unfinished_of_team(Connection& connection, std
 }
 
 StorageResult<bool> names_integration_worktree(Connection& connection, std::string_view id, std::string_view path) {
-  auto row = select_one(
-      connection, "SELECT 1 FROM team_runs WHERE id = ? AND integration_worktree_path = ?",
-      [](const Statement&) -> StorageResult<bool> { return true; }, id, path);
-  if (!row) return std::unexpected(std::move(row.error()));
-  return row->has_value();
+  return has_row(connection, "SELECT 1 FROM team_runs WHERE id = ? AND integration_worktree_path = ?", id, path);
 }
 
 namespace {

@@ -52,11 +52,7 @@ std::string select_by_id_sql(std::string_view select_list) {
 }
 
 StorageResult<bool> exists_at_path(Connection& connection, std::string_view path) {
-  auto row = select_one(
-      connection, "SELECT 1 FROM workspaces WHERE path = ?",
-      [](const Statement&) -> StorageResult<bool> { return true; }, path);
-  if (!row) return std::unexpected(std::move(row.error()));
-  return row->has_value();
+  return has_row(connection, "SELECT 1 FROM workspaces WHERE path = ?", path);
 }
 
 StorageResult<std::optional<std::string>> visible_id_at_path(Connection& connection, std::string_view path) {

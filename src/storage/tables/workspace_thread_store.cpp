@@ -62,11 +62,7 @@ StorageResult<std::int64_t> remove(Connection& connection, std::string_view id) 
 }
 
 StorageResult<bool> exists(Connection& connection, std::string_view id) {
-  auto row = select_one(
-      connection, "SELECT 1 FROM workspace_threads WHERE id = ?",
-      [](const Statement&) -> StorageResult<bool> { return true; }, id);
-  if (!row) return std::unexpected(std::move(row.error()));
-  return row->has_value();
+  return has_row(connection, "SELECT 1 FROM workspace_threads WHERE id = ?", id);
 }
 
 StorageResult<std::int64_t> write_status(Connection& connection, std::string_view id, std::string_view status_word) {

@@ -17,6 +17,7 @@
 #include "runs/store/stored_runs.hpp"
 #include "support/text/time_text.hpp"
 #include "team_commands/execution/queued_guidance.hpp"
+#include "team_commands/execution/team_creation_checks.hpp"
 #include "team_commands/execution/team_integration_worktree.hpp"
 #include "team_commands/execution/team_worker_dispatch.hpp"
 #include "team_commands/execution/worker_prompt.hpp"
@@ -165,11 +166,12 @@ class Execution {
     const auto& base = run_.integration_base_commit;
     if (path.has_value() != base.has_value()) return Stopped(Failure::InvalidState);
     // A new worktree is journalled until the run's row names it.
-    auto worktree = path ? reuse_team_integration_worktree(*path, root, run_id_, *base)
-                         : create_team_integration_worktree(
-                               workspace_.path, root, run_.workspace_id, run_id_, git_cancel_,
-                               git::journal_worktree_into(journal_, database_, storage::CreationKind::team_worktree,
-                                                          run_id_, workspace_.path, root));
+    auto worktree =
+        path ? reuse_team_integration_worktree(*path, root, run_id_, *base)
+             : create_team_integration_worktree(
+                   workspace_.path, root, run_.workspace_id, run_id_, git_cancel_,
+                   git::journal_worktree_into(journal_, database_, team_creation_checks(),
+                                              storage::CreationKind::team_worktree, run_id_, workspace_.path, root));
     if (!worktree) {
       git::undo_journalled(journal_, git_cancel_);
       return Stopped(Failure::Git);

@@ -17,6 +17,7 @@
 #include "threads/apply/thread_apply_operations.hpp"
 #include "threads/apply/thread_apply_paths.hpp"
 #include "threads/apply/thread_rebase.hpp"
+#include "threads/store/thread_creation_checks.hpp"
 #include "threads/store/thread_errors.hpp"
 #include "threads/store/thread_events.hpp"
 #include "threads/store/thread_store.hpp"
@@ -216,11 +217,12 @@ std::expected<ThreadApplyResult, ipc::CommandError> apply_thread_changes(const c
   // A kill from here until the apply is recorded leaves the workspace part
   // applied: the journal has the next start name the checkpoint that holds
   // it as it was. Every way out below settles the row.
-  auto journal = git::JournalledCreation::begin(*state.database, {.kind = storage::CreationKind::thread_apply,
-                                                                  .owner_id = thread->id,
-                                                                  .repository = thread->worktree_path,
-                                                                  .path = workspace->path,
-                                                                  .base_commit = result.checkpoint.id});
+  auto journal = git::JournalledCreation::begin(*state.database, thread_creation_checks(),
+                                                {.kind = storage::CreationKind::thread_apply,
+                                                 .owner_id = thread->id,
+                                                 .repository = thread->worktree_path,
+                                                 .path = workspace->path,
+                                                 .base_commit = result.checkpoint.id});
   if (!journal) return refuse_apply(errors::apply_failed());
   const auto fail = [&](ipc::CommandError error) {
     // A workspace left part applied keeps its row, so that the next start

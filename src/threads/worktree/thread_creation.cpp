@@ -12,6 +12,7 @@
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
 #include "support/text/utf8.hpp"
+#include "threads/store/thread_creation_checks.hpp"
 #include "threads/store/thread_errors.hpp"
 #include "threads/store/thread_folders.hpp"
 #include "threads/store/thread_options.hpp"
@@ -125,8 +126,8 @@ std::expected<WorkspaceThreadPage, ipc::CommandError> create_workspace_thread(
   std::optional<git::JournalledCreation> journal;
   auto worktree = create_thread_worktree(
       workspace_folder, worktrees_root, *plan, never_raised,
-      git::journal_worktree_into(journal, *state.database, storage::CreationKind::thread_worktree, thread_id,
-                                 workspace_folder, worktrees_root));
+      git::journal_worktree_into(journal, *state.database, thread_creation_checks(),
+                                 storage::CreationKind::thread_worktree, thread_id, workspace_folder, worktrees_root));
   // Whatever fails before the thread's row names the worktree, the journal's
   // undo is the one clean-up: it takes back what its notes show was made.
   const auto undo = [&] { git::undo_journalled(journal, never_raised); };
