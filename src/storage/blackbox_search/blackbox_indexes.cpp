@@ -143,12 +143,15 @@ constexpr std::string_view search_layout_sql =
     "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill;";
 
 // The events of one batch: the `events` newest of those still waiting, or
-// all of them when fewer wait.
+// all of them when fewer wait. In the order of their sequence: an index
+// given a rowid below the last one writes out all it has gathered, a
+// segment for each event that the sequence's descending index would hand
+// it otherwise.
 StorageResult<void> index_range(Connection& connection, std::int64_t low, std::int64_t below) {
   for (std::string_view table : {events_search_table, events_short_search_table}) {
     auto added = connection.execute(
         fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {} FROM events WHERE sequence >= ? AND "
-                    "sequence < ?",
+                    "sequence < ? ORDER BY sequence",
                     table, indexed_text_sql(table, "events")),
         low, below);
     if (!added) return std::unexpected(added.error());
