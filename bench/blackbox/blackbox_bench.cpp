@@ -1,19 +1,25 @@
-// A year of history: 200,000 black-box events beside 10,000 tasks with their
-// runs and run events. Measures the timeline's text searches and its run and
-// task filters, alone and with a text (goal: 50 ms each, total included),
-// and the storage diagnostics (goal: 50 ms) beside the scan of every event
-// that they used to be, an older build's database opened and its events
-// indexed after the start in batches, then the database's bytes before and
-// after removing 80% of the tasks and, by the retention clean-up, 91% of the
-// black box, and after the freed pages are given back: in steps in a
+// A year of history: 200,000 black-box events (2 million with the third
+// argument) beside 10,000 tasks with their runs and run events. Measures the
+// timeline's text searches and its run and task filters, alone and with a
+// text (goal: 50 ms each, total included), and the storage diagnostics
+// (goal: 50 ms) beside the scan of every event that they used to be; an
+// older build's database opened (goal: within a second) and its events
+// indexed after the start in batches, for at most a minute, searched
+// meanwhile (goal: 100 ms); then the database's bytes before and after
+// removing 80% of the tasks and, by the retention clean-up, the events older
+// than 90 days, and after the freed pages are given back: in steps in a
 // database of this build, by a full vacuum in one of an older build. While
-// the fill, the clean-up and the vacuum run, a command takes the lock every
-// 10 ms: its longest wait is shown. Medians of interleaved rounds with their
-// spread. Data folders lie on the disk of the build.
+// the fill runs a command takes the lock every 10 ms, while the clean-up and
+// the vacuum run the newest events are read every 100 ms, as a snapshot
+// would (goal: 100 ms at most): the longest wait is shown. Medians of
+// interleaved rounds with their spread. Data folders lie on the disk of the
+// build; the rows are generated straight into the tables, a statement per
+// table, the search indexes built over them at once.
 //
 // usage: blackbox_bench [rounds] [run events per task, 200 by default: 2 million]
 //                       [black-box events, 200,000 by default]
-// The default needs some 3 GB of free disk beside the build.
+// The default needs some 3 GB of free disk beside the build, 2 million
+// black-box events some 15 GB and about half an hour.
 
 #include "../bench_figures.hpp"
 #include "blackbox/blackbox_storage.hpp"
@@ -384,8 +390,9 @@ int main(int argc, char** argv) {
   // indexed afterwards, in the batches of the running program, a search
   // reading every event until then.
   const double first_start = millis_of([&] { check(storage::open_database(older_folder), "first start"); });
-  std::printf("  %-44s %10.1f ms  (once, when an older build's database is first opened)\n",
-              fmt::format("first start, counting {} events", event_count).c_str(), first_start);
+  std::printf("  %-44s %10.1f ms  (once, when an older build's database is first opened; goal: at most 1000 ms) %s\n",
+              fmt::format("first start, counting {} events", event_count).c_str(), first_start,
+              first_start <= 1000 ? "met" : "NOT MET");
   {
     auto older = storage::open_database(older_folder);
     check(older, "open older");
