@@ -332,6 +332,8 @@ int main(int argc, char** argv) {
       {"search \"é\" (one character, 1 in 8)", "É", std::nullopt},
       {"search \"7\" (one character, most)", "7", std::nullopt},
       {"search \"ru\" (two characters) in a workspace", "ru", uuid_of(1, 7)},
+      {"search \"é\" (one character) in a workspace", "É", uuid_of(1, 7)},
+      {"search \"7\" (one character, most) in a workspace", "7", uuid_of(1, 7)},
       {"a run's events", "", std::nullopt, uuid_of(3, 4321)},
       {"a run's events, search \"agent run\"", "AGENT RUN", std::nullopt, uuid_of(3, 4321)},
       {"a run's events, search \"é\", in its workspace", "É", uuid_of(1, 4321 % workspace_count), uuid_of(3, 4321)},
