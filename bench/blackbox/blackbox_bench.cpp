@@ -427,8 +427,8 @@ int main(int argc, char** argv) {
           }
           if (probe % 10 == 0) {
             const auto& asked = probe % 20 == 0 ? request : longer;
-            searches_meanwhile.push_back(millis_of(
-                [&] { check(blackbox::list_blackbox_timeline(db, asked).has_value(), "search meanwhile"); }));
+            searches_meanwhile.push_back(
+                millis_of([&] { check(blackbox::list_blackbox_timeline(db, asked).has_value(), "search meanwhile"); }));
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the pace of a user's commands
         }
@@ -442,19 +442,21 @@ int main(int argc, char** argv) {
     const bench::Spread waited(waits);
     const bench::Spread searched(searches_meanwhile);
     const std::int64_t indexed = waiting_below == 0 ? event_count : event_count + 1 - waiting_below;
-    std::printf("  %-44s %10.1f s   (%lld of %d events; a command meanwhile waited for the lock: median %.1f ms, at "
-                "most %.1f ms)\n",
-                "indexing them after the start", filled_in / 1000, static_cast<long long>(indexed), event_count,
-                waited.median, waited.high);
+    std::printf(
+        "  %-44s %10.1f s   (%lld of %d events; a command meanwhile waited for the lock: median %.1f ms, at "
+        "most %.1f ms)\n",
+        "indexing them after the start", filled_in / 1000, static_cast<long long>(indexed), event_count, waited.median,
+        waited.high);
     std::printf("  %-44s %10.1f ms  (the search \"zz\" before the fill, reading every event)\n",
                 "a search before the fill", unindexed);
     bench::print_goal("a search during the fill (\"zz\", \"needs input\")", searched, "ms", 100);
     std::printf("  %-44s %10.1f ms  (the search \"agent run\", once)\n",
                 waiting_below == 0 ? "a search after the fill" : "a search after the fill was stopped", after_fill);
   }
-  std::printf("database bytes after removing 80%% of the tasks and the black box's events older than %d days, while "
-              "the newest events are read every 100 ms\n",
-              days_kept);
+  std::printf(
+      "database bytes after removing 80%% of the tasks and the black box's events older than %d days, while "
+      "the newest events are read every 100 ms\n",
+      days_kept);
   for (const auto& [label, path] :
        {std::pair{"this build's (incremental)", folder}, std::pair{"an older build's", older_folder}}) {
     auto reopened = storage::open_database(path);

@@ -142,17 +142,18 @@ std::string before_cutoff_query() {
 // One batch of a workspace's events before the cut-off; the number removed.
 StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, const std::optional<std::string>& workspace,
                                          const std::string& cutoff, std::int64_t batch) {
-  return storage::with_immediate_transaction(database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
-    if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
-      return std::unexpected(std::move(paused.error()));
-    }
-    auto deleted = connection.execute(delete_batch_sql, workspace, cutoff, batch);
-    if (!deleted) return deleted;
-    if (auto resumed = storage::resume_blackbox_search_merges(connection); !resumed) {
-      return std::unexpected(std::move(resumed.error()));
-    }
-    return deleted;
-  });
+  return storage::with_immediate_transaction(
+      database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
+        if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
+          return std::unexpected(std::move(paused.error()));
+        }
+        auto deleted = connection.execute(delete_batch_sql, workspace, cutoff, batch);
+        if (!deleted) return deleted;
+        if (auto resumed = storage::resume_blackbox_search_merges(connection); !resumed) {
+          return std::unexpected(std::move(resumed.error()));
+        }
+        return deleted;
+      });
 }
 
 // The merges of the search indexes that the batches put off, each step in a

@@ -204,7 +204,9 @@ std::string count_sql(const Filter& filter) {
   }
   const std::string floor = filter.index_floor ? fmt::format(" AND rowid >= {}", *filter.index_floor) : "";
   // The phrase, the second value after the workspace's, names the workspace itself.
-  if (filter.workspace_in_index) return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?2{1}", filter.index, floor);
+  if (filter.workspace_in_index) {
+    return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?2{1}", filter.index, floor);
+  }
   // The workspace's events, read from its index alone, are looked up among
   // the matches, gathered once: the other way round, each lookup would be a
   // search of its own.

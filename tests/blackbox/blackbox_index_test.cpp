@@ -307,8 +307,8 @@ TEST_F(BlackboxIndex, WorkspaceSearchesOfShortTextsAnswerAsTheScanWhereverEvents
     std::string_view query;
   };
   constexpr Case cases[] = {
-      {"wa", "a"}, {"wa", "ag"}, {"wa", "ru"}, {"wa", "σ"}, {"wa", "\""}, {"wa", "xx"}, {"wa", "agent"},
-      {"wb", "a"}, {"wb", "n "}, {"wb", "é"}, {"wb", "日本"}, {"wb", "0"}, {"wz", "a"},  {"wb", "ag"},
+      {"wa", "a"}, {"wa", "ag"}, {"wa", "ru"}, {"wa", "σ"},    {"wa", "\""}, {"wa", "xx"}, {"wa", "agent"},
+      {"wb", "a"}, {"wb", "n "}, {"wb", "é"},  {"wb", "日本"}, {"wb", "0"},  {"wz", "a"},  {"wb", "ag"},
   };
   auto expect_cases_as_scanned = [&](std::string_view when) {
     for (const Case& c : cases) {
@@ -319,8 +319,9 @@ TEST_F(BlackboxIndex, WorkspaceSearchesOfShortTextsAnswerAsTheScanWhereverEvents
   };
   expect_cases_as_scanned("recorded");
 
-  run_sql("UPDATE events SET summary = 'Agent moved' WHERE id = 'accent'; UPDATE events SET payload_json = '{}' "
-          "WHERE id = 'sigma'");
+  run_sql(
+      "UPDATE events SET summary = 'Agent moved' WHERE id = 'accent'; UPDATE events SET payload_json = '{}' "
+      "WHERE id = 'sigma'");
   expect_cases_as_scanned("changed");
 
   run_sql("PRAGMA foreign_keys = ON; DELETE FROM workspaces WHERE id = 'wb'");

@@ -167,6 +167,17 @@ struct MergeSetting {
 };
 constexpr MergeSetting merge_settings[] = {{"automerge", 4}, {"deletemerge", 10}};
 
+// Whether the short index is of the layout that keeps each event's workspace.
+StorageResult<bool> keeps_workspaces(Connection& connection) {
+  auto moved = has_table(connection, "events_search_moved");
+  if (!moved || !*moved) return moved;
+  auto made = query_first_int64(
+      connection,
+      fmt::format("SELECT instr(sql, 'locale=1') > 0 FROM sqlite_schema WHERE name = '{}'", events_short_search_table));
+  if (!made) return std::unexpected(made.error());
+  return made->value_or(0) != 0;
+}
+
 StorageResult<void> set_merges(Connection& connection, bool paused) {
   for (std::string_view table : {events_search_table, events_short_search_table}) {
     for (const auto& [name, running] : merge_settings) {
@@ -191,21 +202,6 @@ std::string event_size_sql(std::string_view row) {
 std::string event_search_text_sql(std::string_view row) {
   return fmt::format("{0}.summary || ' ' || {0}.type || ' ' || {0}.source || ' ' || {0}.payload_json", row);
 }
-
-namespace {
-
-// Whether the short index is of the layout that keeps each event's workspace.
-StorageResult<bool> keeps_workspaces(Connection& connection) {
-  auto moved = has_table(connection, "events_search_moved");
-  if (!moved || !*moved) return moved;
-  auto made = query_first_int64(
-      connection, fmt::format("SELECT instr(sql, 'locale=1') > 0 FROM sqlite_schema WHERE name = '{}'",
-                              events_short_search_table));
-  if (!made) return std::unexpected(made.error());
-  return made->value_or(0) != 0;
-}
-
-}  // namespace
 
 StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
   auto present = has_table(connection, events_short_search_table);
