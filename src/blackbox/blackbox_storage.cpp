@@ -40,7 +40,9 @@ constexpr auto cleanup_give_way = std::chrono::milliseconds(100);
 // The search indexes' merges that the batches put off come after them, in
 // steps of as many pages as the last one's pace fits in the same time.
 constexpr std::int64_t merge_first_pages = 16;
-constexpr std::int64_t merge_most_pages = 4096;
+// Fewer at most than the pace would allow: a page written costs more where a
+// merge reads through many removed rows to fill it.
+constexpr std::int64_t merge_most_pages = 256;
 
 // One batch of a workspace's events before the cut-off, found through the
 // index on (workspace_id, occurred_at): a batch reads only what it deletes.
