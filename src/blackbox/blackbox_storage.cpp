@@ -37,6 +37,12 @@ constexpr std::int64_t cleanup_first_batch = 200;
 constexpr std::int64_t cleanup_most_batch = 5000;
 constexpr auto cleanup_step = std::chrono::milliseconds(20);
 constexpr auto cleanup_give_way = std::chrono::milliseconds(100);
+// The search indexes' merges that the batches put off come after them, in
+// steps of as many pages as the last one's pace fits in the same time.
+constexpr std::int64_t merge_first_pages = 16;
+// Fewer at most than the pace would allow: a page written costs more where a
+// merge reads through many removed rows to fill it.
+constexpr std::int64_t merge_most_pages = 256;
 
 // One batch of a workspace's events before the cut-off, found through the
 // index on (workspace_id, occurred_at): a batch reads only what it deletes.
@@ -133,6 +139,39 @@ std::string before_cutoff_query() {
       "WITH days AS (SELECT workspace_id FROM events_usage WHERE day = ?1), seen AS (SELECT DISTINCT workspace_id "
       "FROM events_usage) {}",
       fmt::format(fmt::runtime(before_cutoff_sql), storage::event_size_sql("events")));
+}
+
+// One batch of a workspace's events before the cut-off; the number removed.
+StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, const std::optional<std::string>& workspace,
+                                         const std::string& cutoff, std::int64_t batch) {
+  return storage::with_immediate_transaction(
+      database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
+        if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
+          return std::unexpected(std::move(paused.error()));
+        }
+        auto deleted = connection.execute(delete_batch_sql, workspace, cutoff, batch);
+        if (!deleted) return deleted;
+        if (auto resumed = storage::resume_blackbox_search_merges(connection); !resumed) {
+          return std::unexpected(std::move(resumed.error()));
+        }
+        return deleted;
+      });
+}
+
+// The merges of the search indexes that the batches put off, each step in a
+// transaction of its own with a waiting command let in between two.
+StorageResult<void> merge_in_steps(storage::DatabaseHandle& database) {
+  storage::BatchPace pace(merge_first_pages, merge_most_pages, cleanup_step);
+  while (true) {
+    const auto started = std::chrono::steady_clock::now();
+    auto done = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+      return storage::merge_blackbox_search(connection, pace.rows());
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done) return {};
+    pace.took(std::chrono::steady_clock::now() - started);
+    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+  }
 }
 
 StorageResult<BlackboxEventTotals> load_totals_before(storage::DatabaseHandle& database, const std::string& cutoff) {
@@ -234,15 +273,16 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
     while (true) {
       const std::int64_t batch = pace.rows();
       const auto started = std::chrono::steady_clock::now();
-      auto deleted = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
-        return connection.execute(delete_batch_sql, workspace, cutoff, batch);
-      });
+      auto deleted = delete_batch(database, workspace, cutoff, batch);
       if (!deleted) return std::unexpected(std::move(deleted.error()));
       pace.took(std::chrono::steady_clock::now() - started);
       result.deleted_events += *deleted;
       if (*deleted < batch) break;
       static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
     }
+  }
+  if (result.deleted_events > 0) {
+    if (auto merged = merge_in_steps(database); !merged) return std::unexpected(std::move(merged.error()));
   }
   // The time the clean-up ended, noted once the last batch is gone.
   result.finished_at = support::now_rfc3339();

@@ -15,6 +15,7 @@
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/blackbox_search/blackbox_named_ids.hpp"
 #include "storage/engine/query_value.hpp"
+#include "storage/engine/short_text_tokenizer.hpp"
 #include "storage/engine/unicode_lower_function.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/lower_case.hpp"
@@ -43,6 +44,9 @@ struct Filter {
   std::vector<std::string> clauses;
   std::vector<SqlValue> values;
   bool by_workspace = false;
+  // The index finds the workspace's events itself: its matches are the
+  // workspace's alone.
+  bool workspace_in_index = false;
   // A run, a task or a search that the index does not serve: read per row.
   bool by_row = false;
 
@@ -110,13 +114,21 @@ std::string index_phrase(std::string_view lowered) {
 
 // A case-insensitive substring search over summary, type, source and the raw
 // payload text joined by single spaces; the indexes hold that text lower-cased.
-void add_search(Filter& filter, const std::string& lowered, bool indexed) {
+// The short index keeps each text's workspace, while `workspace` (the
+// request's, if it may be read there) has all its events under it.
+void add_search(Filter& filter, const std::string& lowered, bool indexed,
+                std::optional<std::string_view> workspace = std::nullopt) {
   if (auto index = index_for(lowered, indexed)) {
     filter.index = *index;
     filter.from = fmt::format("{0} CROSS JOIN events ON events.sequence = {0}.rowid", *index);
     filter.order_key = fmt::format("{}.rowid", *index);
     filter.clauses.push_back(fmt::format("{} MATCH ?", *index));
-    filter.values.emplace_back(index_phrase(lowered));
+    std::string phrase = index_phrase(lowered);
+    if (workspace && *index == storage::events_short_search_table) {
+      filter.workspace_in_index = true;
+      phrase += " AND " + index_phrase(storage::short_text_locale_token(*workspace));
+    }
+    filter.values.emplace_back(std::move(phrase));
     return;
   }
   filter.by_row = true;
@@ -127,15 +139,20 @@ void add_search(Filter& filter, const std::string& lowered, bool indexed) {
 
 // The workspace and text filters (add_names adds a run's or a task's), after
 // the request passed its checks; `indexed` tells whether the search indexes
-// hold every event.
-Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query, bool indexed) {
+// hold every event, `workspace_indexed` whether the short index finds the
+// workspace's events too.
+Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query, bool indexed,
+                    bool workspace_indexed = false) {
   Filter filter;
   if (request.workspace_id) {
     filter.by_workspace = true;
     filter.clauses.emplace_back("workspace_id = ?");
     filter.values.emplace_back(*request.workspace_id);
   }
-  if (!query.empty()) add_search(filter, support::lower_case_text(query), indexed);
+  if (!query.empty()) {
+    add_search(filter, support::lower_case_text(query), indexed,
+               workspace_indexed ? request.workspace_id : std::optional<std::string_view>());
+  }
   return filter;
 }
 
@@ -186,6 +203,10 @@ std::string count_sql(const Filter& filter) {
     return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
   }
   const std::string floor = filter.index_floor ? fmt::format(" AND rowid >= {}", *filter.index_floor) : "";
+  // The phrase, the second value after the workspace's, names the workspace itself.
+  if (filter.workspace_in_index) {
+    return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?2{1}", filter.index, floor);
+  }
   // The workspace's events, read from its index alone, are looked up among
   // the matches, gathered once: the other way round, each lookup would be a
   // search of its own.
@@ -241,7 +262,7 @@ struct Part {
 
 storage::StorageResult<std::int64_t> count_total(storage::Connection& connection, const Part& part) {
   const Filter& matching = part.matching;
-  if (matching.by_workspace && !matching.index.empty() && !matching.by_row) {
+  if (matching.by_workspace && !matching.index.empty() && !matching.by_row && !matching.workspace_in_index) {
     auto smaller = workspace_is_smaller(connection, matching);
     if (!smaller) return std::unexpected(std::move(smaller.error()));
     if (*smaller) return count_matches(connection, part.per_row);
@@ -298,10 +319,14 @@ storage::StorageResult<std::vector<Part>> search_parts(storage::Connection& conn
   if (request.run_id || request.task_id) return named_parts(connection, request, query);
   auto below = storage::blackbox_search_waiting_below(connection);
   if (!below) return std::unexpected(std::move(below.error()));
-  Filter served = build_filter(request, query, true);
+  auto in_index = request.workspace_id && !query.empty()
+                      ? storage::blackbox_short_search_holds_workspace(connection, *request.workspace_id)
+                      : storage::StorageResult<bool>(false);
+  if (!in_index) return std::unexpected(std::move(in_index.error()));
+  Filter served = build_filter(request, query, true, *in_index);
   if (!*below || served.index.empty()) {
     const bool indexed = !*below;
-    return std::vector<Part>{{build_filter(request, query, indexed), build_filter(request, query, false)}};
+    return std::vector<Part>{{build_filter(request, query, indexed, *in_index), build_filter(request, query, false)}};
   }
   const std::int64_t floor = **below;
   auto low = lowest_waiting_searched(connection, floor);

@@ -297,6 +297,68 @@ TEST_F(BlackboxIndex, CountsFollowInsertsTrimsAndRemovals) {
   EXPECT_EQ(timeline({{"query", "agent"}}), (EventIds{"not-json"}));
 }
 
+// A workspace's short texts are counted from the short index alone, which
+// keeps each event's workspace; a workspace whose events left it (its
+// deletion clears their workspace) is read per row from then on, even when
+// its id comes back.
+TEST_F(BlackboxIndex, WorkspaceSearchesOfShortTextsAnswerAsTheScanWhereverEventsMove) {
+  struct Case {
+    std::string_view workspace;
+    std::string_view query;
+  };
+  constexpr Case cases[] = {
+      {"wa", "a"}, {"wa", "ag"}, {"wa", "ru"}, {"wa", "σ"},    {"wa", "\""}, {"wa", "xx"}, {"wa", "agent"},
+      {"wb", "a"}, {"wb", "n "}, {"wb", "é"},  {"wb", "日本"}, {"wb", "0"},  {"wz", "a"},  {"wb", "ag"},
+  };
+  auto expect_cases_as_scanned = [&](std::string_view when) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(timeline({{"query", c.query}, {"workspaceId", c.workspace}}),
+                scanned(support::trim_white_space(c.query), fmt::format("workspace_id IS '{}'", c.workspace)))
+          << when << ": " << c.workspace << " " << c.query;
+    }
+  };
+  expect_cases_as_scanned("recorded");
+
+  run_sql(
+      "UPDATE events SET summary = 'Agent moved' WHERE id = 'accent'; UPDATE events SET payload_json = '{}' "
+      "WHERE id = 'sigma'");
+  expect_cases_as_scanned("changed");
+
+  run_sql("PRAGMA foreign_keys = ON; DELETE FROM workspaces WHERE id = 'wb'");
+  expect_cases_as_scanned("its workspace deleted");
+
+  run_sql(
+      "INSERT INTO workspaces (id, path, name, branch, head_commit, last_opened_at) VALUES "
+      "('wb', '/b', 'b', 'main', 'abc', 'T')");
+  insert_event("back", "wb", 9, "2025-03-07T00:00:00.000Z", "Agent is back", R"({"n":10})");
+  insert_event("again", "wb", 10, "2025-03-07T01:00:00.000Z", "Été encore");
+  expect_cases_as_scanned("its workspace back");
+}
+
+// A database whose short index did not keep the events' workspaces has
+// both search indexes made again and filled after the start, its counts kept.
+TEST_F(BlackboxIndex, AShortIndexWithoutWorkspacesIsMadeAgainAndFilled) {
+  run_sql(
+      "DROP TRIGGER events_workspace_moved; DROP TABLE events_search_moved; DROP TABLE events_search_short; "
+      "CREATE VIRTUAL TABLE events_search_short USING fts5(body, content='', contentless_delete=1, detail=none, "
+      "tokenize='short_text'); INSERT INTO events_search_short (rowid, body) SELECT sequence, unicode_lower(summary "
+      "|| ' ' || type || ' ' || source || ' ' || payload_json) FROM events;");
+  run_sql("UPDATE events_usage SET event_count = event_count + 100 WHERE day = '2025-03-01'");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_FALSE(indexed());
+  // The counts were kept as they stood (two rows of that day), not counted again.
+  EXPECT_EQ(fixture().answer("phase_ten_get_blackbox_storage_diagnostics", json::object())["eventCount"], 8 + 2 * 100);
+  run_sql("UPDATE events_usage SET event_count = event_count - 100 WHERE day = '2025-03-01'");
+  expect_searches_as_scanned();
+  EXPECT_FALSE(fill_batch(5));
+  expect_searches_as_scanned();
+  EXPECT_TRUE(fill_batch(5));
+  expect_searches_as_scanned();
+  expect_counts_as_scanned();
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_TRUE(indexed());
+}
+
 // A database of an older build has its events counted when it is opened,
 // and searched by their text until the fill has indexed them.
 TEST_F(BlackboxIndex, AnOlderDatabaseGetsItsEventsIndexedWhenOpened) {

@@ -154,6 +154,18 @@ TEST_F(BlackboxStorage, ACleanUpInBatchesAnswersAsOneDelete) {
   EXPECT_EQ(after["eventCount"], 2250);
   EXPECT_EQ(after["eligibleEventCount"], 0);
   EXPECT_EQ(after["estimatedBytes"], query(fmt::format("SELECT SUM({}) FROM events", event_size_expression)));
+
+  // The search indexes hold the kept events alone, merge again as they write,
+  // and have nothing left that the batches put off.
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events_search WHERE events_search MATCH '\"agent run\"'"), 2250);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events_search_short WHERE events_search_short MATCH '\"ru\"'"), 2250);
+  for (std::string_view table : {"events_search_config", "events_search_short_config"}) {
+    EXPECT_EQ(query(fmt::format("SELECT v FROM {} WHERE k = 'automerge'", table)), 4) << table;
+    EXPECT_EQ(query(fmt::format("SELECT v FROM {} WHERE k = 'deletemerge'", table)), 10) << table;
+  }
+  auto db = storage::lock_database(database());
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(storage::merge_blackbox_search(db->connection(), 1000).value_or(false));
 }
 
 TEST_F(BlackboxStorage, PeriodsBeyondTheCalendarAreHeldAtItsEnds) {

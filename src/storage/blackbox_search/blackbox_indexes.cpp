@@ -21,10 +21,18 @@ constexpr std::string_view search_table_sql =
     "CREATE VIRTUAL TABLE IF NOT EXISTS events_search USING fts5(body, content='', contentless_delete=1, "
     "tokenize='trigram case_sensitive 1')";
 
-// Positions would only tell where in a text a character stands: none are kept.
+// Positions would only tell where in a text a character stands: none are
+// kept. Each text is given with its event's workspace as its locale: the
+// short texts of a workspace are found, and counted, from the index alone.
 constexpr std::string_view short_search_table_sql =
     "CREATE VIRTUAL TABLE IF NOT EXISTS events_search_short USING fts5(body, content='', contentless_delete=1, "
-    "detail=none, tokenize='short_text')";
+    "detail=none, locale=1, tokenize='short_text')";
+
+// The workspaces whose events the short index may still hold under them
+// after they left (a workspace's deletion clears workspace_id, and the
+// index is not rewritten then).
+constexpr std::string_view moved_table_sql =
+    "CREATE TABLE IF NOT EXISTS events_search_moved (workspace_id TEXT PRIMARY KEY) WITHOUT ROWID";
 
 // While it holds a row, the events whose sequence is below `below` are not
 // yet in the search indexes: they are added from the newest down, in
@@ -45,11 +53,18 @@ std::string is_indexed(std::string_view row) {
   return fmt::format("NOT EXISTS (SELECT 1 FROM events_search_fill WHERE {}.sequence < below)", row);
 }
 
+// The text that `table` indexes for the row `row` names.
+std::string indexed_text_sql(std::string_view table, std::string_view row) {
+  const std::string lowered = fmt::format("{}({})", unicode_lower_function_name, event_search_text_sql(row));
+  if (table != events_short_search_table) return lowered;
+  return fmt::format("fts5_locale({}.workspace_id, {})", row, lowered);
+}
+
 std::string search_insert(std::string_view row) {
   std::string sql;
   for (std::string_view table : {events_search_table, events_short_search_table}) {
-    sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2}({3}) WHERE {4};", table, row,
-                       unicode_lower_function_name, event_search_text_sql(row), is_indexed(row));
+    sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2} WHERE {3};", table, row,
+                       indexed_text_sql(table, row), is_indexed(row));
   }
   return sql;
 }
@@ -82,7 +97,9 @@ std::string usage_remove(std::string_view row) {
 }
 
 // A workspace's deletion clears workspace_id: only the counts move then,
-// the search text is not touched.
+// the search text is not touched, and the workspace is noted as one whose
+// events the short index may still hold under it (checked first: the
+// deletion's own conflict handling would override an OR IGNORE).
 std::string triggers_sql() {
   return fmt::format(
       "CREATE TRIGGER IF NOT EXISTS events_recorded AFTER INSERT ON events BEGIN {0}{1} END;"
@@ -90,7 +107,11 @@ std::string triggers_sql() {
       "CREATE TRIGGER IF NOT EXISTS events_text_changed AFTER UPDATE OF sequence, type, source, summary, "
       "payload_json ON events BEGIN {2}{0} END;"
       "CREATE TRIGGER IF NOT EXISTS events_usage_changed AFTER UPDATE OF id, workspace_id, occurred_at, type, "
-      "source, summary, payload_json ON events BEGIN {3}{1} END;",
+      "source, summary, payload_json ON events BEGIN {3}{1} END;"
+      "CREATE TRIGGER IF NOT EXISTS events_workspace_moved AFTER UPDATE OF workspace_id ON events WHEN "
+      "old.workspace_id IS NOT NULL AND new.workspace_id IS NOT old.workspace_id BEGIN INSERT INTO "
+      "events_search_moved (workspace_id) SELECT old.workspace_id WHERE NOT EXISTS (SELECT 1 FROM "
+      "events_search_moved WHERE workspace_id = old.workspace_id); END;",
       search_insert("new"), usage_add("new"), search_delete("old"), usage_remove("old"));
 }
 
@@ -111,18 +132,59 @@ constexpr std::string_view earlier_layout_sql =
 
 // Everything ensure_blackbox_indexes makes but the index on the events.
 constexpr std::string_view whole_layout_sql =
+    "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill; DROP TRIGGER IF EXISTS "
+    "events_workspace_moved; DROP TABLE IF EXISTS events_search_moved;";
+
+// The search indexes of the layout before the short index knew each event's
+// workspace, with every trigger that writes them: the counts stay.
+constexpr std::string_view search_layout_sql =
+    "DROP TRIGGER IF EXISTS events_recorded; DROP TRIGGER IF EXISTS events_removed; DROP TRIGGER IF EXISTS "
+    "events_text_changed; DROP TRIGGER IF EXISTS events_usage_changed; DROP TABLE IF EXISTS events_search; "
     "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill;";
 
 // The events of one batch: the `events` newest of those still waiting, or
-// all of them when fewer wait.
+// all of them when fewer wait. In the order of their sequence: an index
+// given a rowid below the last one writes out all it has gathered, a
+// segment for each event that the sequence's descending index would hand
+// it otherwise.
 StorageResult<void> index_range(Connection& connection, std::int64_t low, std::int64_t below) {
   for (std::string_view table : {events_search_table, events_short_search_table}) {
     auto added = connection.execute(
-        fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {}({}) FROM events WHERE sequence >= ? AND "
-                    "sequence < ?",
-                    table, unicode_lower_function_name, event_search_text_sql("events")),
+        fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {} FROM events WHERE sequence >= ? AND "
+                    "sequence < ? ORDER BY sequence",
+                    table, indexed_text_sql(table, "events")),
         low, below);
     if (!added) return std::unexpected(added.error());
+  }
+  return {};
+}
+
+// The settings of the merges a removal sets off, with the values they have
+// while they run (FTS5's own defaults).
+struct MergeSetting {
+  std::string_view name;
+  std::int64_t running;
+};
+constexpr MergeSetting merge_settings[] = {{"automerge", 4}, {"deletemerge", 10}};
+
+// Whether the short index is of the layout that keeps each event's workspace.
+StorageResult<bool> keeps_workspaces(Connection& connection) {
+  auto moved = has_table(connection, "events_search_moved");
+  if (!moved || !*moved) return moved;
+  auto made = query_first_int64(
+      connection,
+      fmt::format("SELECT instr(sql, 'locale=1') > 0 FROM sqlite_schema WHERE name = '{}'", events_short_search_table));
+  if (!made) return std::unexpected(made.error());
+  return made->value_or(0) != 0;
+}
+
+StorageResult<void> set_merges(Connection& connection, bool paused) {
+  for (std::string_view table : {events_search_table, events_short_search_table}) {
+    for (const auto& [name, running] : merge_settings) {
+      auto set = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES (?, ?)", table), name,
+                                    paused ? std::int64_t{0} : running);
+      if (!set) return std::unexpected(set.error());
+    }
   }
   return {};
 }
@@ -144,24 +206,58 @@ std::string event_search_text_sql(std::string_view row) {
 StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
   auto present = has_table(connection, events_short_search_table);
   if (!present) return std::unexpected(present.error());
-  if (*present) return {};
+  auto current = *present ? keeps_workspaces(connection) : StorageResult<bool>(false);
+  if (!current) return std::unexpected(current.error());
+  if (*current) return {};
   // Made in one go inside the migration's transaction, the triggers seeing
   // no row that the counts also hold; the text of the events already there
   // is indexed after the start, where nobody waits for it. What a layout
-  // before made is made again.
-  if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
-  for (std::string_view sql : {search_table_sql, short_search_table_sql, fill_table_sql, usage_table_sql}) {
+  // before made is made again: the counts too unless they are there.
+  const bool counted = *present;
+  if (auto dropped = connection.execute_batch(counted ? search_layout_sql : earlier_layout_sql); !dropped) {
+    return dropped;
+  }
+  for (std::string_view sql :
+       {search_table_sql, short_search_table_sql, fill_table_sql, moved_table_sql, usage_table_sql}) {
     if (auto made = connection.execute_batch(sql); !made) return made;
   }
-  auto counted = connection.execute_batch(fmt::format(fmt::runtime(usage_fill_sql), event_size_sql("events")));
-  if (!counted) return counted;
+  if (!counted) {
+    auto filled = connection.execute_batch(fmt::format(fmt::runtime(usage_fill_sql), event_size_sql("events")));
+    if (!filled) return filled;
+  }
   if (auto waiting = connection.execute_batch(fill_start_sql); !waiting) return waiting;
   return connection.execute_batch(triggers_sql());
+}
+
+StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection, std::string_view workspace_id) {
+  auto moved = query_first_int64(connection, "SELECT 1 FROM events_search_moved WHERE workspace_id = ?",
+                                 std::string(workspace_id));
+  if (!moved) return std::unexpected(moved.error());
+  return !moved->has_value();
 }
 
 StorageResult<void> drop_blackbox_indexes(Connection& connection) {
   if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
   return connection.execute_batch(whole_layout_sql);
+}
+
+StorageResult<void> pause_blackbox_search_merges(Connection& connection) { return set_merges(connection, true); }
+
+StorageResult<void> resume_blackbox_search_merges(Connection& connection) { return set_merges(connection, false); }
+
+// A merge that wrote nothing changed fewer than two rows.
+StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages) {
+  bool done = true;
+  for (std::string_view table : {events_search_table, events_short_search_table}) {
+    auto before = query_int64(connection, "SELECT total_changes()");
+    if (!before) return std::unexpected(before.error());
+    auto merged = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('merge', ?)", table), pages);
+    if (!merged) return std::unexpected(merged.error());
+    auto after = query_int64(connection, "SELECT total_changes()");
+    if (!after) return std::unexpected(after.error());
+    if (*after - *before >= 2) done = false;
+  }
+  return done;
 }
 
 StorageResult<bool> blackbox_search_indexed(Connection& connection) {

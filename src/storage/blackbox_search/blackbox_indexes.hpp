@@ -2,7 +2,7 @@
 // What lets the black box answer without reading its whole `events` table:
 // two indexes of each event's lower-cased search text, keyed by the event's
 // sequence (trigrams for queries of three characters or more, characters and
-// their pairs for shorter ones), and the events' count and estimated bytes kept per
+// their pairs for shorter ones, with the event's workspace), and the events' count and estimated bytes kept per
 // workspace and day, with an index on (workspace_id, occurred_at) for the
 // times. Triggers keep both, as every writer of the table (the recorder, a
 // clean-up, the workspace deletion that clears workspace_id) goes through
@@ -36,6 +36,23 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection);
 // Drops the indexes, the counts and their triggers, for
 // ensure_blackbox_indexes to make them again from the events.
 StorageResult<void> drop_blackbox_indexes(Connection& connection);
+
+// Whether the short index finds a workspace's events by its workspace
+// alone: none of the events it keeps under it has left it since.
+StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection, std::string_view workspace_id);
+
+// Around removals of many events, inside their transaction: the search
+// indexes merge nothing meanwhile. As they remove, they would rewrite each of
+// their segments that lost a tenth of its rows, and the merge after each
+// write reads through every removed row it meets: in a year's index either
+// takes seconds under the lock. merge_blackbox_search does that work in steps
+// afterwards.
+StorageResult<void> pause_blackbox_search_merges(Connection& connection);
+StorageResult<void> resume_blackbox_search_merges(Connection& connection);
+
+// One step of that work, about `pages` pages written in each search index;
+// true once neither has anything left to merge.
+StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages);
 
 // Whether the search indexes hold every event; until they do, a search
 // reads the text of the newest of those still waiting itself.

@@ -54,9 +54,19 @@ int create(void*, const char**, int, Fts5Tokenizer** made) {
 
 void destroy(Fts5Tokenizer*) {}
 
-int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length, const char*, int, TokenSink sink) {
+int tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length, const char* locale,
+             int locale_length, TokenSink sink) {
+  if ((flags & FTS5_TOKENIZE_QUERY) != 0) return length <= 0 ? SQLITE_OK : sink(context, 0, text, length, 0, length);
+  if (locale != nullptr && locale_length > 0) {
+    std::string token;
+    try {
+      token = short_text_locale_token(std::string_view(locale, static_cast<std::size_t>(locale_length)));
+    } catch (...) {
+      return SQLITE_NOMEM;
+    }
+    if (int rc = sink(context, 0, token.data(), static_cast<int>(token.size()), 0, 0); rc != SQLITE_OK) return rc;
+  }
   if (length <= 0) return SQLITE_OK;
-  if ((flags & FTS5_TOKENIZE_QUERY) != 0) return sink(context, 0, text, length, 0, length);
   return tokenize_document(context, text, length, sink);
 }
 
@@ -75,6 +85,12 @@ StorageResult<fts5_api*> find_fts5_api(sqlite3* db) {
 }
 
 }  // namespace
+
+std::string short_text_locale_token(std::string_view locale) {
+  std::string token = "\x01\x01";
+  token += locale;
+  return token;
+}
 
 StorageResult<void> register_short_text_tokenizer(sqlite3* db) {
   auto api = find_fts5_api(db);

@@ -4,8 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "storage/engine/batch_pace.hpp"
 #include "storage/engine/query_value.hpp"
 
 namespace brindlemoor::storage {
@@ -14,6 +16,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t incremental_mode = 2;
+// The pages of a round's first step, before its pace is known.
+constexpr std::int64_t first_step_pages = 64;
 
 StorageResult<FilePages> read_locked(DatabaseHandle& handle) {
   auto db = lock_database(handle);
@@ -32,19 +36,22 @@ bool is_due(const FilePages& pages, const ReclaimPolicy& policy, bool idle) {
 // command take it, so that commands wait for one step at most. An interrupt
 // ends the round after the step under way.
 StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy& policy, VacuumInterrupt* interrupt) {
-  const std::string step = fmt::format("PRAGMA incremental_vacuum({})", policy.pages_per_step);
   const std::stop_token stop = interrupt != nullptr ? interrupt->token() : std::stop_token();
+  BatchPace pace(std::min(first_step_pages, policy.pages_per_step), policy.pages_per_step, policy.step);
   std::int64_t left = -1;
   while (!stop.stop_requested()) {
     {
       auto db = lock_database(handle);
       if (!db) return std::unexpected(db.error());
+      const auto started = Clock::now();
+      const std::string step = fmt::format("PRAGMA incremental_vacuum({})", pace.rows());
       if (auto stepped = db->connection().execute_batch(step); !stepped) return stepped;
       auto free = query_int64(db->connection(), "PRAGMA freelist_count");
       if (!free) return std::unexpected(free.error());
       // A step that hands back nothing more (pages freed meanwhile keep coming) ends the round.
       if (*free == 0 || *free == left) return {};
       left = *free;
+      pace.took(Clock::now() - started);
     }
     if (!let_waiting_in(handle, stop, policy.give_way)) return {};
   }
