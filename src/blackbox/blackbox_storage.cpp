@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "events/blackbox_event_store.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/engine/batch_pace.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
@@ -44,10 +45,6 @@ constexpr std::int64_t merge_first_pages = 16;
 // merge reads through many removed rows to fill it.
 constexpr std::int64_t merge_most_pages = 256;
 
-// One batch of a workspace's events before the cut-off, found through the
-// index on (workspace_id, occurred_at): a batch reads only what it deletes.
-constexpr std::string_view delete_batch_sql =
-    "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE workspace_id IS ? AND occurred_at < ? LIMIT ?)";
 
 // The workspaces (a null one among them) that have events of a day not after
 // the cut-off's: every event before the cut-off is of such a day.
@@ -149,7 +146,7 @@ StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, cons
         if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
           return std::unexpected(std::move(paused.error()));
         }
-        auto deleted = connection.execute(delete_batch_sql, workspace, cutoff, batch);
+        auto deleted = events::blackbox_event_store::delete_batch_before(connection, workspace, cutoff, batch);
         if (!deleted) return deleted;
         if (auto resumed = storage::resume_blackbox_search_merges(connection); !resumed) {
           return std::unexpected(std::move(resumed.error()));

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 
 #include "agent_output/json_operations.hpp"
 #include "agent_output/secret_masking.hpp"
 #include "events/activity_tracker.hpp"
-#include "storage/engine/query_value.hpp"
+#include "events/blackbox_event_store.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "support/random/uuid.hpp"
 #include "support/text/time_text.hpp"
@@ -126,12 +125,10 @@ bool is_excluded(const BlackboxRecording& settings, const std::optional<std::str
 StorageResult<std::int64_t> insert_row(Connection& connection, const std::string& id,
                                        const std::optional<std::string>& workspace_id, const std::string& occurred_at,
                                        const std::string& type, const std::string& source, const PreparedRow& row) {
-  auto sequence = storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+  auto sequence = blackbox_event_store::next_sequence(connection);
   if (!sequence) return std::unexpected(std::move(sequence.error()));
-  if (auto inserted = connection.execute(
-          "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) "
-          "VALUES (?,?,?,?,?,?,?,?)",
-          id, workspace_id, *sequence, occurred_at, type, source, row.summary, row.payload_text);
+  if (auto inserted = blackbox_event_store::insert_event(connection, workspace_id, *sequence,
+                                                         {id, occurred_at, type, source, row.summary, row.payload_text});
       !inserted) {
     return std::unexpected(std::move(inserted.error()));
   }
@@ -151,39 +148,6 @@ struct BatchRow {
   const BlackboxRecord* record;
   PreparedRow row;
 };
-
-// Each statement that writes the search indexes flushes what the indexes
-// gathered before it into a segment of their own, which later merges cost
-// again: the rows of a batch are inserted a few statements' worth at a time.
-constexpr std::size_t rows_per_insert = 64;
-
-std::string rows_insert_sql(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES ";
-  for (std::size_t at = 0; at < rows; ++at) sql += at == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
-  return sql;
-}
-
-// Numbered from `first` on, in order, in one statement.
-StorageResult<void> insert_rows(Connection& connection, const std::optional<std::string>& workspace_id,
-                                std::span<const BatchRow> rows, std::int64_t first) {
-  auto statement = connection.prepare(rows_insert_sql(rows.size()));
-  if (!statement) return std::unexpected(std::move(statement.error()));
-  constexpr int columns = 8;
-  for (std::size_t at = 0; at < rows.size(); ++at) {
-    const BatchRow& row = rows[at];
-    const std::int64_t sequence = first + static_cast<std::int64_t>(at);
-    if (auto bound =
-            statement->bind_from(static_cast<int>(at) * columns + 1, row.id, workspace_id, sequence, row.occurred_at,
-                                 row.record->type, row.record->source, row.row.summary, row.row.payload_text);
-        !bound) {
-      return bound;
-    }
-  }
-  auto done = statement->step();
-  if (!done) return std::unexpected(std::move(done.error()));
-  return {};
-}
 
 }  // namespace
 
@@ -229,19 +193,15 @@ StorageResult<void> record_blackbox_events_in(Connection& connection, const Even
                     .row = std::move(*row)});
   }
   if (rows.empty()) return {};
-  // Numbered after the whole log's highest sequence, which only this
-  // transaction moves until it ends.
-  auto first = storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+  auto first = blackbox_event_store::next_sequence(connection);
   if (!first) return std::unexpected(std::move(first.error()));
-  const std::span<const BatchRow> all(rows);
-  for (std::size_t at = 0; at < all.size(); at += rows_per_insert) {
-    auto part = all.subspan(at, std::min(rows_per_insert, all.size() - at));
-    if (auto inserted = insert_rows(connection, correlation.workspace_id, part, *first + static_cast<std::int64_t>(at));
-        !inserted) {
-      return inserted;
-    }
+  std::vector<blackbox_event_store::EventRow> stored;
+  stored.reserve(rows.size());
+  for (const BatchRow& row : rows) {
+    stored.push_back(
+        {row.id, row.occurred_at, row.record->type, row.record->source, row.row.summary, row.row.payload_text});
   }
-  return {};
+  return blackbox_event_store::insert_events(connection, correlation.workspace_id, stored, *first);
 }
 
 void record_blackbox_event_fields(storage::DatabaseHandle& database, const EventCorrelation& correlation,

@@ -1,0 +1,80 @@
+#include "events/blackbox_event_store.hpp"
+
+#include <algorithm>
+
+#include "storage/engine/query_value.hpp"
+
+namespace brindlemoor::events::blackbox_event_store {
+namespace {
+
+using storage::Connection;
+using storage::StorageResult;
+
+// Each statement that writes the search indexes flushes what the indexes
+// gathered before it into a segment of their own, which later merges cost
+// again: the rows of a batch are inserted a few statements' worth at a time.
+constexpr std::size_t rows_per_insert = 64;
+
+std::string rows_insert_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) VALUES ";
+  for (std::size_t at = 0; at < rows; ++at) sql += at == 0 ? "(?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?)";
+  return sql;
+}
+
+// Numbered from `first` on, in order, in one statement.
+StorageResult<void> insert_part(Connection& connection, const std::optional<std::string>& workspace_id,
+                                std::span<const EventRow> rows, std::int64_t first) {
+  auto statement = connection.prepare(rows_insert_sql(rows.size()));
+  if (!statement) return std::unexpected(std::move(statement.error()));
+  constexpr int columns = 8;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const EventRow& row = rows[at];
+    const std::int64_t sequence = first + static_cast<std::int64_t>(at);
+    if (auto bound = statement->bind_from(static_cast<int>(at) * columns + 1, row.id, workspace_id, sequence,
+                                          row.occurred_at, row.type, row.source, row.summary, row.payload_text);
+        !bound) {
+      return bound;
+    }
+  }
+  auto done = statement->step();
+  if (!done) return std::unexpected(std::move(done.error()));
+  return {};
+}
+
+}  // namespace
+
+StorageResult<std::int64_t> next_sequence(Connection& connection) {
+  return storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+}
+
+StorageResult<void> insert_event(Connection& connection, const std::optional<std::string>& workspace_id,
+                                 std::int64_t sequence, const EventRow& row) {
+  auto inserted = connection.execute(
+      "INSERT INTO events (id,workspace_id,sequence,occurred_at,type,source,summary,payload_json) "
+      "VALUES (?,?,?,?,?,?,?,?)",
+      row.id, workspace_id, sequence, row.occurred_at, row.type, row.source, row.summary, row.payload_text);
+  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  return {};
+}
+
+StorageResult<void> insert_events(Connection& connection, const std::optional<std::string>& workspace_id,
+                                  std::span<const EventRow> rows, std::int64_t first) {
+  for (std::size_t at = 0; at < rows.size(); at += rows_per_insert) {
+    auto part = rows.subspan(at, std::min(rows_per_insert, rows.size() - at));
+    if (auto inserted = insert_part(connection, workspace_id, part, first + static_cast<std::int64_t>(at));
+        !inserted) {
+      return inserted;
+    }
+  }
+  return {};
+}
+
+StorageResult<std::int64_t> delete_batch_before(Connection& connection, const std::optional<std::string>& workspace_id,
+                                                std::string_view cutoff, std::int64_t limit) {
+  return connection.execute(
+      "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE workspace_id IS ? AND occurred_at < ? LIMIT ?)",
+      workspace_id, cutoff, limit);
+}
+
+}  // namespace brindlemoor::events::blackbox_event_store

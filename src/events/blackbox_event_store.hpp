@@ -1,0 +1,47 @@
+#pragma once
+// Every statement that writes the black box's `events` table: the recorder's
+// inserts, numbered after the whole log's highest sequence, and the retention
+// clean-up's removal of a workspace's oldest events a batch at a time. The
+// search indexes and kept counts follow through their triggers.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "storage/engine/database.hpp"
+
+namespace brindlemoor::events::blackbox_event_store {
+
+// One event's columns as they are stored.
+struct EventRow {
+  std::string_view id;
+  std::string_view occurred_at;
+  std::string_view type;
+  std::string_view source;
+  std::string_view summary;
+  std::string_view payload_text;
+};
+
+// The sequence the next event takes: one after the whole log's highest,
+// which only the caller's transaction moves until it ends.
+storage::StorageResult<std::int64_t> next_sequence(storage::Connection& connection);
+
+// One event under `workspace_id`, numbered `sequence`.
+storage::StorageResult<void> insert_event(storage::Connection& connection,
+                                          const std::optional<std::string>& workspace_id, std::int64_t sequence,
+                                          const EventRow& row);
+
+// Events of one workspace numbered from `first` on, in their order.
+storage::StorageResult<void> insert_events(storage::Connection& connection,
+                                           const std::optional<std::string>& workspace_id,
+                                           std::span<const EventRow> rows, std::int64_t first);
+
+// At most `limit` of a workspace's events that occurred before `cutoff`,
+// found through the index on (workspace_id, occurred_at); the number removed.
+storage::StorageResult<std::int64_t> delete_batch_before(storage::Connection& connection,
+                                                         const std::optional<std::string>& workspace_id,
+                                                         std::string_view cutoff, std::int64_t limit);
+
+}  // namespace brindlemoor::events::blackbox_event_store
