@@ -9,6 +9,7 @@
 #include "events/blackbox_event_store.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/engine/batch_pace.hpp"
+#include "storage/engine/checkpoints_aside.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/tables/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
@@ -157,7 +158,7 @@ StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, cons
 
 // The merges of the search indexes that the batches put off, each step in a
 // transaction of its own with a waiting command let in between two.
-StorageResult<void> merge_in_steps(storage::DatabaseHandle& database) {
+StorageResult<void> merge_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
   storage::BatchPace pace(merge_first_pages, merge_most_pages, cleanup_step);
   while (true) {
     const auto started = std::chrono::steady_clock::now();
@@ -167,6 +168,7 @@ StorageResult<void> merge_in_steps(storage::DatabaseHandle& database) {
     if (!done) return std::unexpected(std::move(done.error()));
     if (*done) return {};
     pace.took(std::chrono::steady_clock::now() - started);
+    checkpoints.after_step();
     static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
   }
 }
@@ -266,6 +268,7 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
   auto workspaces = workspaces_with_events_before(database, cutoff);
   if (!workspaces) return std::unexpected(std::move(workspaces.error()));
   storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
+  storage::CheckpointsAside checkpoints(database);
   for (const auto& workspace : *workspaces) {
     while (true) {
       const std::int64_t batch = pace.rows();
@@ -274,12 +277,13 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
       if (!deleted) return std::unexpected(std::move(deleted.error()));
       pace.took(std::chrono::steady_clock::now() - started);
       result.deleted_events += *deleted;
+      checkpoints.after_step();
       if (*deleted < batch) break;
       static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
     }
   }
   if (result.deleted_events > 0) {
-    if (auto merged = merge_in_steps(database); !merged) return std::unexpected(std::move(merged.error()));
+    if (auto merged = merge_in_steps(database, checkpoints); !merged) return std::unexpected(std::move(merged.error()));
   }
   // The time the clean-up ended, noted once the last batch is gone.
   result.finished_at = support::now_rfc3339();

@@ -1,3 +1,4 @@
+#include "storage/engine/checkpoints_aside.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/opening/open_database.hpp"
 #include "storage/space_and_recovery/free_pages.hpp"
@@ -202,6 +203,38 @@ TEST(FreePages, ANudgeStartsARoundAtOnce) {
   EXPECT_TRUE(nudge->wait_until(stop.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)));
   stop.request_stop();
   EXPECT_FALSE(nudge->wait_until(stop.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)));
+}
+
+// Batches written meanwhile stay in the log until a step folds them into
+// the file, and the handle's own checkpoints come back as they were, so the
+// log does not grow without end once the batches are over.
+TEST(CheckpointsAside, StepsFoldTheLogInAndTheAutomaticCheckpointsComeBack) {
+  testing::TempDir dir;
+  auto opened = open_database(dir.path());
+  ASSERT_TRUE(opened);
+  auto& handle = *opened->database;
+  const fs::path file = dir.path() / database_file_name;
+  {
+    auto db = lock_database(handle);
+    ASSERT_TRUE(db->connection().execute_batch("PRAGMA wal_autocheckpoint = 50; PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  const auto bytes_before = fs::file_size(file);
+  {
+    CheckpointsAside aside(handle);
+    EXPECT_EQ(value_of(handle, "PRAGMA wal_autocheckpoint"), 0);
+    {
+      auto db = lock_database(handle);
+      ASSERT_TRUE(db->connection().execute_batch(
+          "CREATE TABLE filler (body TEXT);"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+          "INSERT INTO filler SELECT printf('%.1000c', 'x') FROM n;"));
+    }
+    // Far past the 50 pages at which a commit would have folded it in.
+    EXPECT_EQ(fs::file_size(file), bytes_before);
+    aside.after_step();
+    EXPECT_GT(fs::file_size(file), bytes_before + 1'000'000);
+  }
+  EXPECT_EQ(value_of(handle, "PRAGMA wal_autocheckpoint"), 50);
 }
 
 }  // namespace

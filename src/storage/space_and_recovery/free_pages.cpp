@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "storage/engine/batch_pace.hpp"
+#include "storage/engine/checkpoints_aside.hpp"
 #include "storage/engine/query_value.hpp"
 
 namespace brindlemoor::storage {
@@ -38,6 +39,7 @@ bool is_due(const FilePages& pages, const ReclaimPolicy& policy, bool idle) {
 StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy& policy, VacuumInterrupt* interrupt) {
   const std::stop_token stop = interrupt != nullptr ? interrupt->token() : std::stop_token();
   BatchPace pace(std::min(first_step_pages, policy.pages_per_step), policy.pages_per_step, policy.step);
+  CheckpointsAside checkpoints(handle);
   std::int64_t left = -1;
   while (!stop.stop_requested()) {
     {
@@ -53,6 +55,7 @@ StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy&
       left = *free;
       pace.took(Clock::now() - started);
     }
+    checkpoints.after_step();
     if (!let_waiting_in(handle, stop, policy.give_way)) return {};
   }
   return {};
