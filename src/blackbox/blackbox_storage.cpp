@@ -10,6 +10,7 @@
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/engine/batch_pace.hpp"
 #include "storage/engine/checkpoints_aside.hpp"
+#include "storage/engine/unsynced_commits.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/tables/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
@@ -142,7 +143,7 @@ std::string before_cutoff_query() {
 // One batch of a workspace's events before the cut-off; the number removed.
 StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, const std::optional<std::string>& workspace,
                                          const std::string& cutoff, std::int64_t batch) {
-  return storage::with_immediate_transaction(
+  return storage::with_unsynced_transaction(
       database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
         if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
           return std::unexpected(std::move(paused.error()));
@@ -162,7 +163,7 @@ StorageResult<void> merge_in_steps(storage::DatabaseHandle& database, storage::C
   storage::BatchPace pace(merge_first_pages, merge_most_pages, cleanup_step);
   while (true) {
     const auto started = std::chrono::steady_clock::now();
-    auto done = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+    auto done = storage::with_unsynced_transaction(database, [&](storage::Connection& connection) {
       return storage::merge_blackbox_search(connection, pace.rows());
     });
     if (!done) return std::unexpected(std::move(done.error()));

@@ -1,5 +1,7 @@
 #include "storage/engine/database.hpp"
+#include "storage/engine/query_value.hpp"
 #include "storage/engine/read_transaction.hpp"
+#include "storage/engine/unsynced_commits.hpp"
 #include "storage/tables/runtime_meta.hpp"
 
 #include "fixtures/temp_dir.hpp"
@@ -80,6 +82,33 @@ TEST_F(Database, RollsBackEveryStatementOfAFailedTransaction) {
   ASSERT_TRUE(count && *count->step());
   EXPECT_EQ(count->int64(0).value(), 0);
   EXPECT_FALSE(db->connection().in_transaction());
+}
+
+// A step's commit skips the disk's sync, and the connection's own level comes
+// back after it, whether the step committed or failed: every later commit
+// (an acknowledged event) waits for the disk again.
+TEST_F(Database, AnUnsyncedStepCommitsAndGivesTheSyncingLevelBack) {
+  auto level = [&] {
+    auto db = lock_database(*handle);
+    return query_int64(db->connection(), "PRAGMA synchronous").value();
+  };
+  const auto own = level();
+  ASSERT_GT(own, 1);
+  for (bool fails : {false, true}) {
+    auto stepped = with_unsynced_transaction(*handle, [&](Connection& c) -> StorageResult<void> {
+      EXPECT_EQ(query_int64(c, "PRAGMA synchronous").value(), 1);
+      if (auto added = c.execute("INSERT INTO t (name) VALUES (?)", fails ? "lost" : "kept"); !added) {
+        return std::unexpected(added.error());
+      }
+      if (fails) return std::unexpected(StorageError::sqlite(1, "the step failed"));
+      return {};
+    });
+    EXPECT_EQ(stepped.has_value(), !fails);
+    EXPECT_EQ(level(), own);
+  }
+  auto db = lock_database(*handle);
+  EXPECT_EQ(query_int64(db->connection(), "SELECT count(*) FROM t").value(), 1);
+  EXPECT_EQ(query_int64(db->connection(), "SELECT count(*) FROM t WHERE name = 'kept'").value(), 1);
 }
 
 TEST_F(Database, PoisonsTheLockForGoodWhenAHolderFails) {

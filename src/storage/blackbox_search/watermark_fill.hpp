@@ -3,7 +3,8 @@
 // `fill_table` holds one row, `below`, under which events still wait; the
 // step takes the `events` newest of those, hands their sequence range to
 // `fill_range(connection, low, below)`, and moves the watermark down, or
-// drops the row once none wait. Answers whether the fill is done.
+// drops the row once none wait. Answers whether the fill is done. A step
+// lost to a power loss is done again: its commit does not wait for the disk.
 
 #include <cstdint>
 #include <limits>
@@ -13,12 +14,14 @@
 
 #include "storage/engine/database.hpp"
 #include "storage/engine/query_value.hpp"
+#include "storage/engine/unsynced_commits.hpp"
 
 namespace brindlemoor::storage {
 
 template <class FillRange>
 StorageResult<bool> fill_below_watermark(Connection& connection, std::string_view fill_table, std::int64_t events,
                                          FillRange fill_range) {
+  UnsyncedCommits unsynced(connection);
   return immediate_transaction(connection, [&](Connection& c) -> StorageResult<bool> {
     auto below = query_first_int64(c, fmt::format("SELECT below FROM {}", fill_table));
     if (!below) return std::unexpected(below.error());

@@ -10,6 +10,7 @@
 #include "storage/engine/batch_pace.hpp"
 #include "storage/engine/checkpoints_aside.hpp"
 #include "storage/engine/query_value.hpp"
+#include "storage/engine/unsynced_commits.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -47,7 +48,11 @@ StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy&
       if (!db) return std::unexpected(db.error());
       const auto started = Clock::now();
       const std::string step = fmt::format("PRAGMA incremental_vacuum({})", pace.rows());
-      if (auto stepped = db->connection().execute_batch(step); !stepped) return stepped;
+      auto stepped = [&] {
+        UnsyncedCommits unsynced(db->connection());
+        return db->connection().execute_batch(step);
+      }();
+      if (!stepped) return stepped;
       auto free = query_int64(db->connection(), "PRAGMA freelist_count");
       if (!free) return std::unexpected(free.error());
       // A step that hands back nothing more (pages freed meanwhile keep coming) ends the round.
