@@ -2,11 +2,13 @@
 
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "storage/blackbox_search/watermark_fill.hpp"
 #include "storage/engine/query_value.hpp"
+#include "storage/engine/row_loop.hpp"
 #include "storage/engine/unicode_lower_function.hpp"
 
 namespace brindlemoor::storage {
@@ -115,9 +117,52 @@ std::string triggers_sql() {
       search_insert("new"), usage_add("new"), search_delete("old"), usage_remove("old"));
 }
 
-constexpr std::string_view usage_fill_sql =
-    "INSERT INTO events_usage (workspace_id, day, event_count, estimated_bytes) SELECT workspace_id, "
-    "substr(occurred_at, 1, 10), COUNT(*), SUM({0}) FROM events GROUP BY 1, 2;";
+// The counts of the events already there, gathered in one pass over the
+// table: SQLite's GROUP BY would sort every event first, several times the
+// pass itself in a year of history.
+StorageResult<void> count_events(Connection& connection) {
+  struct Group {
+    std::optional<std::string> workspace_id;
+    std::string day;
+    std::int64_t events = 0;
+    std::int64_t bytes = 0;
+  };
+  std::unordered_map<std::string, Group> groups;
+  auto rows = connection.prepare(
+      fmt::format("SELECT workspace_id, substr(occurred_at, 1, 10), {} FROM events", event_size_sql("events")));
+  if (!rows) return std::unexpected(rows.error());
+  std::string key;
+  auto counted = for_each_row(*rows, [&](const Statement& row) -> StorageResult<void> {
+    auto workspace_id = row.optional_text_view(0);
+    auto day = row.text_view(1);
+    auto bytes = row.int64(2);
+    if (!workspace_id) return std::unexpected(workspace_id.error());
+    if (!day) return std::unexpected(day.error());
+    if (!bytes) return std::unexpected(bytes.error());
+    // The day's length first, so that no day and workspace make the key of
+    // another pair; the marker tells a workspace from none.
+    key.assign(1, static_cast<char>(day->size()));
+    key += *day;
+    key += *workspace_id ? '+' : '-';
+    if (*workspace_id) key += **workspace_id;
+    auto [group, added] = groups.try_emplace(key);
+    if (added) {
+      if (*workspace_id) group->second.workspace_id.emplace(**workspace_id);
+      group->second.day.assign(*day);
+    }
+    ++group->second.events;
+    group->second.bytes += *bytes;
+    return {};
+  });
+  if (!counted) return counted;
+  for (const auto& [ignored, group] : groups) {
+    auto kept = connection.execute(
+        "INSERT INTO events_usage (workspace_id, day, event_count, estimated_bytes) VALUES (?, ?, ?, ?)",
+        group.workspace_id, group.day, group.events, group.bytes);
+    if (!kept) return std::unexpected(kept.error());
+  }
+  return {};
+}
 
 // Every event there is waits for the fill; none when there are none.
 constexpr std::string_view fill_start_sql =
@@ -222,8 +267,7 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
     if (auto made = connection.execute_batch(sql); !made) return made;
   }
   if (!counted) {
-    auto filled = connection.execute_batch(fmt::format(fmt::runtime(usage_fill_sql), event_size_sql("events")));
-    if (!filled) return filled;
+    if (auto filled = count_events(connection); !filled) return filled;
   }
   if (auto waiting = connection.execute_batch(fill_start_sql); !waiting) return waiting;
   return connection.execute_batch(triggers_sql());
