@@ -46,8 +46,23 @@ constexpr std::string_view fill_table_sql = "CREATE TABLE IF NOT EXISTS events_s
 constexpr std::string_view usage_table_sql =
     "CREATE TABLE IF NOT EXISTS events_usage (workspace_id TEXT, day TEXT NOT NULL, event_count INTEGER NOT NULL, "
     "estimated_bytes INTEGER NOT NULL);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS events_usage_key_idx ON events_usage (workspace_id, day);"
-    "CREATE INDEX IF NOT EXISTS events_workspace_occurred_idx ON events (workspace_id, occurred_at);";
+    "CREATE UNIQUE INDEX IF NOT EXISTS events_usage_key_idx ON events_usage (workspace_id, day);";
+
+// Its sort is the longest step of a first start on a year of events: SQLite's
+// sorter shares it out to threads of its own, joined before it returns.
+constexpr std::string_view time_index_sql =
+    "CREATE INDEX IF NOT EXISTS events_workspace_occurred_idx ON events (workspace_id, occurred_at)";
+constexpr int time_index_sorter_threads = 4;
+
+StorageResult<void> make_time_index(Connection& connection) {
+  if (auto shared = connection.execute_batch(fmt::format("PRAGMA threads = {}", time_index_sorter_threads)); !shared) {
+    return shared;
+  }
+  auto made = connection.execute_batch(time_index_sql);
+  auto alone = connection.execute_batch("PRAGMA threads = 0");
+  if (!made) return made;
+  return alone;
+}
 
 // Whether the row `row` names is one the search indexes hold: any but those
 // still waiting for the fill.
@@ -266,6 +281,7 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
        {search_table_sql, short_search_table_sql, fill_table_sql, moved_table_sql, usage_table_sql}) {
     if (auto made = connection.execute_batch(sql); !made) return made;
   }
+  if (auto made = make_time_index(connection); !made) return made;
   if (!counted) {
     if (auto filled = count_events(connection); !filled) return filled;
   }
