@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "storage/engine/batch_pace.hpp"
 #include "storage/engine/checkpoints_aside.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/engine/unsynced_commits.hpp"
@@ -18,8 +17,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t incremental_mode = 2;
-// The pages of a round's first step, before its pace is known.
-constexpr std::int64_t first_step_pages = 64;
+// The pages one statement of a step hands back. A page moved costs from a
+// tenth of a millisecond to most of one in a file of gigabytes (SQLite looks
+// each freed page up in its list of free pages), so a step made of a few
+// pages at a time ends within a page or two of its time, whatever they cost.
+constexpr std::int64_t pages_per_statement = 16;
 
 StorageResult<FilePages> read_locked(DatabaseHandle& handle) {
   auto db = lock_database(handle);
@@ -34,31 +36,45 @@ bool is_due(const FilePages& pages, const ReclaimPolicy& policy, bool idle) {
          static_cast<double>(pages.free_pages) >= policy.full_vacuum_share * static_cast<double>(pages.page_count);
 }
 
+// One step, in one transaction: a few pages at a time until the step's time
+// is up, `pages_per_step` pages are back or no more come back. Answers the
+// free pages left.
+StorageResult<std::int64_t> vacuum_step(Connection& connection, const ReclaimPolicy& policy) {
+  UnsyncedCommits unsynced(connection);
+  return immediate_transaction(connection, [&](Connection& c) -> StorageResult<std::int64_t> {
+    const auto started = Clock::now();
+    const std::string statement = fmt::format("PRAGMA incremental_vacuum({})", pages_per_statement);
+    auto free = query_int64(c, "PRAGMA freelist_count");
+    if (!free) return free;
+    std::int64_t handed_back = 0;
+    while (*free > 0 && handed_back < policy.pages_per_step && Clock::now() - started < policy.step) {
+      if (auto stepped = c.execute_batch(statement); !stepped) return std::unexpected(stepped.error());
+      auto left = query_int64(c, "PRAGMA freelist_count");
+      if (!left) return left;
+      if (*left >= *free) break;
+      handed_back += *free - *left;
+      free = left;
+    }
+    return free;
+  });
+}
+
 // Step by step, letting go of the lock between steps and letting a waiting
 // command take it, so that commands wait for one step at most. An interrupt
 // ends the round after the step under way.
 StorageResult<void> vacuum_in_steps(DatabaseHandle& handle, const ReclaimPolicy& policy, VacuumInterrupt* interrupt) {
   const std::stop_token stop = interrupt != nullptr ? interrupt->token() : std::stop_token();
-  BatchPace pace(std::min(first_step_pages, policy.pages_per_step), policy.pages_per_step, policy.step);
   CheckpointsAside checkpoints(handle);
   std::int64_t left = -1;
   while (!stop.stop_requested()) {
     {
       auto db = lock_database(handle);
       if (!db) return std::unexpected(db.error());
-      const auto started = Clock::now();
-      const std::string step = fmt::format("PRAGMA incremental_vacuum({})", pace.rows());
-      auto stepped = [&] {
-        UnsyncedCommits unsynced(db->connection());
-        return db->connection().execute_batch(step);
-      }();
-      if (!stepped) return stepped;
-      auto free = query_int64(db->connection(), "PRAGMA freelist_count");
+      auto free = vacuum_step(db->connection(), policy);
       if (!free) return std::unexpected(free.error());
       // A step that hands back nothing more (pages freed meanwhile keep coming) ends the round.
       if (*free == 0 || *free == left) return {};
       left = *free;
-      pace.took(Clock::now() - started);
     }
     checkpoints.after_step();
     if (!let_waiting_in(handle, stop, policy.give_way)) return {};

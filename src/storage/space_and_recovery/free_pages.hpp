@@ -38,9 +38,9 @@ struct ReclaimPolicy {
   std::int64_t least_free_pages = 256;
   // An older database is vacuumed in full once this share of it is free.
   double full_vacuum_share = 0.2;
-  // The most pages one step hands back under one hold of the lock; each
-  // hands back as many as the last one's pace fits in `step`: in a file of
-  // gigabytes a page moved costs many times what it does in a small one.
+  // The most pages one step hands back under one hold of the lock, and the
+  // time after which it hands back no more: in a file of gigabytes a page
+  // moved costs many times what it does in a small one.
   std::int64_t pages_per_step = 2048;
   std::chrono::steady_clock::duration step = std::chrono::milliseconds(20);
   // How long, between two steps, a command that waits for the lock is given
