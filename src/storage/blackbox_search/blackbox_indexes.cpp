@@ -305,9 +305,10 @@ StorageResult<void> pause_blackbox_search_merges(Connection& connection) { retur
 
 StorageResult<void> resume_blackbox_search_merges(Connection& connection) { return set_merges(connection, false); }
 
-// A merge that wrote nothing changed fewer than two rows.
+// A merge that wrote nothing changed fewer than two rows. A merge stops
+// only between two terms, and a common one lists nearly every event: a step
+// merges one index, not both, so that it waits for one such term at most.
 StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages) {
-  bool done = true;
   for (std::string_view table : {events_search_table, events_short_search_table}) {
     auto before = query_int64(connection, "SELECT total_changes()");
     if (!before) return std::unexpected(before.error());
@@ -315,9 +316,9 @@ StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t p
     if (!merged) return std::unexpected(merged.error());
     auto after = query_int64(connection, "SELECT total_changes()");
     if (!after) return std::unexpected(after.error());
-    if (*after - *before >= 2) done = false;
+    if (*after - *before >= 2) return false;
   }
-  return done;
+  return true;
 }
 
 StorageResult<bool> blackbox_search_indexed(Connection& connection) {

@@ -50,8 +50,8 @@ StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection
 StorageResult<void> pause_blackbox_search_merges(Connection& connection);
 StorageResult<void> resume_blackbox_search_merges(Connection& connection);
 
-// One step of that work, about `pages` pages written in each search index;
-// true once neither has anything left to merge.
+// One step of that work, about `pages` pages written in the first search
+// index that has any left; true once neither has anything left to merge.
 StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages);
 
 // Whether the search indexes hold every event; until they do, a search
