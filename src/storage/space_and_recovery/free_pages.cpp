@@ -20,7 +20,8 @@ constexpr std::int64_t incremental_mode = 2;
 // The pages one statement of a step hands back. A page moved costs from a
 // tenth of a millisecond to most of one in a file of gigabytes (SQLite looks
 // each freed page up in its list of free pages), so a step made of a few
-// pages at a time ends within a page or two of its time, whatever they cost.
+// pages at a time ends at most one statement past its time, whatever the
+// pages cost.
 constexpr std::int64_t pages_per_statement = 16;
 
 StorageResult<FilePages> read_locked(DatabaseHandle& handle) {
