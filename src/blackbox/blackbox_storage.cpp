@@ -8,8 +8,10 @@
 
 #include "events/blackbox_event_store.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/batch_pace.hpp"
 #include "storage/engine/checkpoints_aside.hpp"
+#include "storage/engine/query_value.hpp"
 #include "storage/engine/unsynced_commits.hpp"
 #include "storage/preferences/load_runtime_preferences.hpp"
 #include "storage/tables/runtime_meta.hpp"
@@ -48,14 +50,20 @@ constexpr std::int64_t merge_first_pages = 16;
 constexpr std::int64_t merge_most_pages = 256;
 
 
+// A detached search part's tables are dropped in steps of as many rows.
+constexpr std::int64_t drop_first_rows = 500;
+constexpr std::int64_t drop_most_rows = 50'000;
+
 // The workspaces (a null one among them) that have events of a day not after
-// the cut-off's: every event before the cut-off is of such a day.
-StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events_before(storage::DatabaseHandle& database,
-                                                                                     const std::string& cutoff) {
+// the cut-off's (every event before the cut-off is of such a day), or with
+// `after` of a day not before it.
+StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events(storage::DatabaseHandle& database,
+                                                                              const std::string& cutoff,
+                                                                              bool after = false) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(
-      fmt::format("SELECT DISTINCT workspace_id FROM {} WHERE day <= substr(?, 1, 10)", storage::events_usage_table));
+  auto rows = db->connection().prepare(fmt::format("SELECT DISTINCT workspace_id FROM {} WHERE day {} substr(?, 1, 10)",
+                                                   storage::events_usage_table, after ? ">=" : "<="));
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(cutoff); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<std::optional<std::string>> workspaces;
@@ -66,6 +74,57 @@ StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events_be
     auto workspace = rows->optional_text(0);
     if (!workspace) return std::unexpected(std::move(workspace.error()));
     workspaces.push_back(std::move(*workspace));
+  }
+}
+
+// The lowest sequence of an event at or after the cut-off, one workspace at a
+// time through the index on (workspace_id, occurred_at); none when every
+// event is before it.
+StorageResult<std::optional<std::int64_t>> lowest_kept_sequence(storage::DatabaseHandle& database,
+                                                                const std::string& cutoff) {
+  auto workspaces = workspaces_with_events(database, cutoff, true);
+  if (!workspaces) return std::unexpected(std::move(workspaces.error()));
+  std::optional<std::int64_t> lowest;
+  for (const auto& workspace : *workspaces) {
+    auto db = storage::lock_database(database);
+    if (!db) return std::unexpected(std::move(db.error()));
+    auto kept = storage::query_first_int64(
+        db->connection(), "SELECT MIN(sequence) FROM events WHERE workspace_id IS ? AND occurred_at >= ?", workspace,
+        cutoff);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (*kept && (!lowest || **kept < *lowest)) lowest = *kept;
+  }
+  return lowest;
+}
+
+// The search parts that hold only events before the cut-off let go before
+// those events are deleted: the deletes then touch only the parts that keep
+// some, and the others are dropped whole, in steps.
+StorageResult<void> detach_old_search_parts(storage::DatabaseHandle& database, const std::string& cutoff) {
+  auto kept = lowest_kept_sequence(database, cutoff);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  auto detached = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+    return storage::detach_blackbox_search_parts(connection,
+                                                 kept->value_or(std::numeric_limits<std::int64_t>::max()));
+  });
+  if (!detached) return std::unexpected(std::move(detached.error()));
+  return {};
+}
+
+// The tables of the detached search parts, a batch of rows at a time, each
+// step in a transaction of its own with a waiting command let in between two.
+StorageResult<void> drop_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
+  storage::BatchPace pace(drop_first_rows, drop_most_rows, cleanup_step);
+  while (true) {
+    const auto started = std::chrono::steady_clock::now();
+    auto done = storage::with_unsynced_transaction(database, [&](storage::Connection& connection) {
+      return storage::drop_detached_search_part_step(connection, pace.rows());
+    });
+    if (!done) return std::unexpected(std::move(done.error()));
+    if (*done) return {};
+    pace.took(std::chrono::steady_clock::now() - started);
+    checkpoints.after_step();
+    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
   }
 }
 
@@ -266,8 +325,11 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
   // event recorded in between may be deleted without being counted.
   auto estimate = load_blackbox_event_totals(database, cutoff);
   if (!estimate) return std::unexpected(std::move(estimate.error()));
-  auto workspaces = workspaces_with_events_before(database, cutoff);
+  auto workspaces = workspaces_with_events(database, cutoff);
   if (!workspaces) return std::unexpected(std::move(workspaces.error()));
+  if (auto detached = detach_old_search_parts(database, cutoff); !detached) {
+    return std::unexpected(std::move(detached.error()));
+  }
   storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
   storage::CheckpointsAside checkpoints(database);
   for (const auto& workspace : *workspaces) {
@@ -283,6 +345,8 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
       static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
     }
   }
+  // Also what an earlier clean-up, stopped on its way, left to drop.
+  if (auto dropped = drop_in_steps(database, checkpoints); !dropped) return std::unexpected(std::move(dropped.error()));
   if (result.deleted_events > 0) {
     if (auto merged = merge_in_steps(database, checkpoints); !merged) return std::unexpected(std::move(merged.error()));
   }

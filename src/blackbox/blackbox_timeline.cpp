@@ -14,6 +14,7 @@
 #include "events/blackbox_rows.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/blackbox_search/blackbox_named_ids.hpp"
+#include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/engine/short_text_tokenizer.hpp"
 #include "storage/engine/unicode_lower_function.hpp"
@@ -38,7 +39,7 @@ constexpr std::string_view all_events = "events";
 struct Filter {
   std::string from{all_events};
   std::string order_key = "sequence";
-  std::string_view index;  // the search index that serves the search, if one does
+  std::string index;  // the table of the search index that serves the search, if one does
   // While the fill runs: the events at or above it, those the index holds.
   std::optional<std::int64_t> index_floor;
   std::vector<std::string> clauses;
@@ -92,7 +93,7 @@ bool is_uuid_text(const std::optional<std::string>& text) { return !text || supp
 // one shorter ones that are valid UTF-8, the form in which it split the
 // texts. A text that the query syntax cannot carry is looked for in each
 // event's text, as is every text in the events the fill has not indexed yet
-// (see search_parts).
+// (see search_parts). The name is that of the index's parts.
 std::optional<std::string_view> index_for(std::string_view lowered, bool indexed) {
   if (!indexed || lowered.find('\0') != std::string_view::npos) return std::nullopt;
   if (support::count_chars(lowered) >= 3) return storage::events_search_table;
@@ -115,14 +116,15 @@ std::string index_phrase(std::string_view lowered) {
 // A case-insensitive substring search over summary, type, source and the raw
 // payload text joined by single spaces; the indexes hold that text lower-cased.
 // The short index keeps each text's workspace, while `workspace` (the
-// request's, if it may be read there) has all its events under it.
-void add_search(Filter& filter, const std::string& lowered, bool indexed,
-                std::optional<std::string_view> workspace = std::nullopt) {
+// request's, if it may be read there) has all its events under it. An index
+// is read in the search part `part`.
+void add_search(Filter& filter, const std::string& lowered, bool indexed, std::optional<std::string_view> workspace,
+                std::int64_t part) {
   if (auto index = index_for(lowered, indexed)) {
-    filter.index = *index;
-    filter.from = fmt::format("{0} CROSS JOIN events ON events.sequence = {0}.rowid", *index);
-    filter.order_key = fmt::format("{}.rowid", *index);
-    filter.clauses.push_back(fmt::format("{} MATCH ?", *index));
+    filter.index = storage::search_part_table(*index, part);
+    filter.from = fmt::format("{0} CROSS JOIN events ON events.sequence = {0}.rowid", filter.index);
+    filter.order_key = fmt::format("{}.rowid", filter.index);
+    filter.clauses.push_back(fmt::format("{} MATCH ?", filter.index));
     std::string phrase = index_phrase(lowered);
     if (workspace && *index == storage::events_short_search_table) {
       filter.workspace_in_index = true;
@@ -140,9 +142,9 @@ void add_search(Filter& filter, const std::string& lowered, bool indexed,
 // The workspace and text filters (add_names adds a run's or a task's), after
 // the request passed its checks; `indexed` tells whether the search indexes
 // hold every event, `workspace_indexed` whether the short index finds the
-// workspace's events too.
+// workspace's events too; an index is read in the search part `part`.
 Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_view query, bool indexed,
-                    bool workspace_indexed = false) {
+                    bool workspace_indexed = false, std::int64_t part = 0) {
   Filter filter;
   if (request.workspace_id) {
     filter.by_workspace = true;
@@ -151,7 +153,7 @@ Filter build_filter(const PhaseTenBlackboxTimelineRequest& request, std::string_
   }
   if (!query.empty()) {
     add_search(filter, support::lower_case_text(query), indexed,
-               workspace_indexed ? request.workspace_id : std::optional<std::string_view>());
+               workspace_indexed ? request.workspace_id : std::optional<std::string_view>(), part);
   }
   return filter;
 }
@@ -194,6 +196,11 @@ storage::StorageResult<std::vector<events::BlackboxEvent>> read_page(storage::Co
   return events::collect_blackbox_event_rows(*statement);
 }
 
+// The floor of a part's matches, as a clause after its MATCH.
+std::string floor_of(const Filter& filter) {
+  return filter.index_floor ? fmt::format(" AND rowid >= {}", *filter.index_floor) : "";
+}
+
 // Without a filter read per row the count reads no event: the kept counts
 // answer for a workspace or the whole log, the index for a search, through
 // the workspace's sequence index when there is one. The values keep their order.
@@ -202,31 +209,45 @@ std::string count_sql(const Filter& filter) {
   if (filter.index.empty()) {
     return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
   }
-  const std::string floor = filter.index_floor ? fmt::format(" AND rowid >= {}", *filter.index_floor) : "";
+  const std::string floor = floor_of(filter);
   // The phrase, the second value after the workspace's, names the workspace itself.
   if (filter.workspace_in_index) {
     return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?2{1}", filter.index, floor);
   }
-  // The workspace's events, read from its index alone, are looked up among
-  // the matches, gathered once: the other way round, each lookup would be a
-  // search of its own.
-  if (filter.by_workspace) {
-    return fmt::format(
-        "SELECT COUNT(*) FROM events WHERE workspace_id = ? AND +sequence IN (SELECT rowid FROM {0} WHERE {0} MATCH "
-        "?{1})",
-        filter.index, floor);
-  }
   return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?{1}", filter.index, floor);
 }
 
-storage::StorageResult<std::int64_t> count_matches(storage::Connection& connection, const Filter& filter) {
-  auto statement = connection.prepare(count_sql(filter));
+
+storage::StorageResult<std::int64_t> count_of(storage::Connection& connection, const std::string& sql,
+                                              const std::vector<SqlValue>& values) {
+  auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(std::move(statement.error()));
-  if (auto bound = bind_values(*statement, filter.values); !bound) return std::unexpected(std::move(bound.error()));
+  if (auto bound = bind_values(*statement, values); !bound) return std::unexpected(std::move(bound.error()));
   auto row = statement->step();
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::unexpected(storage::StorageError::sqlite(0, "the count gave no row"));
   return statement->int64(0);
+}
+
+storage::StorageResult<std::int64_t> count_matches(storage::Connection& connection, const Filter& filter) {
+  return count_of(connection, count_sql(filter), filter.values);
+}
+
+// The events of a workspace among the matches of every search part: the
+// workspace's events, read from its index alone, are looked up among the
+// matches, gathered once. The other way round, each lookup would be a
+// search of its own; per part, the workspace's events would be read once
+// for each.
+storage::StorageResult<std::int64_t> count_workspace_matches(storage::Connection& connection,
+                                                             const std::vector<Filter>& parts) {
+  std::vector<std::string> matches;
+  for (const Filter& part : parts) {
+    matches.push_back(fmt::format("SELECT rowid FROM {0} WHERE {0} MATCH ?2{1}", part.index, floor_of(part)));
+  }
+  return count_of(connection,
+                  fmt::format("SELECT COUNT(*) FROM events WHERE workspace_id = ?1 AND +sequence IN ({})",
+                              fmt::join(matches, " UNION ALL ")),
+                  parts.front().values);
 }
 
 // Looking a match up among a workspace's events costs a fraction of reading
@@ -237,37 +258,51 @@ constexpr std::int64_t matches_per_event_read = 8;
 // workspace's events, so that reading those events costs less than looking
 // each match up among them. The matches are counted only as far as it takes
 // to tell.
-storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connection, const Filter& filter) {
-  const auto& workspace = std::get<std::string>(filter.values.front());
-  const auto& phrase = std::get<std::string>(filter.values.back());
+storage::StorageResult<bool> workspace_is_smaller(storage::Connection& connection, const std::vector<Filter>& parts) {
+  const auto& workspace = std::get<std::string>(parts.front().values.front());
+  const auto& phrase = std::get<std::string>(parts.front().values.back());
   auto events = storage::query_int64(
       connection,
       fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} WHERE workspace_id = ?", storage::events_usage_table),
       workspace);
   if (!events) return std::unexpected(std::move(events.error()));
   const std::int64_t enough = *events * matches_per_event_read + 1;
-  auto matches = storage::query_int64(
-      connection, fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM {0} WHERE {0} MATCH ? LIMIT ?)", filter.index),
-      phrase, enough);
-  if (!matches) return std::unexpected(std::move(matches.error()));
-  return *matches == enough;
+  std::int64_t counted = 0;
+  for (const Filter& part : parts) {
+    auto matches = storage::query_int64(
+        connection,
+        fmt::format("SELECT COUNT(*) FROM (SELECT 1 FROM {0} WHERE {0} MATCH ?{1} LIMIT ?)", part.index, floor_of(part)),
+        phrase, enough - counted);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    counted += *matches;
+    if (counted == enough) return true;
+  }
+  return false;
 }
 
-// One part of the events that a search reads, and the same events read per
-// row, for the count of a workspace whose events are fewer than the matches.
+// One part of the events that a search reads, through each search part
+// that holds some of them, newest first; and the same events read per row,
+// for the count of a workspace whose events are fewer than the matches.
 struct Part {
-  Filter matching;
+  std::vector<Filter> matching;
   Filter per_row;
 };
 
 storage::StorageResult<std::int64_t> count_total(storage::Connection& connection, const Part& part) {
-  const Filter& matching = part.matching;
-  if (matching.by_workspace && !matching.index.empty() && !matching.by_row && !matching.workspace_in_index) {
-    auto smaller = workspace_is_smaller(connection, matching);
+  const Filter& first = part.matching.front();
+  if (first.by_workspace && !first.index.empty() && !first.by_row && !first.workspace_in_index) {
+    auto smaller = workspace_is_smaller(connection, part.matching);
     if (!smaller) return std::unexpected(std::move(smaller.error()));
     if (*smaller) return count_matches(connection, part.per_row);
+    return count_workspace_matches(connection, part.matching);
   }
-  return count_matches(connection, matching);
+  std::int64_t total = 0;
+  for (const Filter& matching : part.matching) {
+    auto counted = count_matches(connection, matching);
+    if (!counted) return counted;
+    total += *counted;
+  }
+  return total;
 }
 
 // While the fill runs, a search reads the events the index holds through it,
@@ -303,12 +338,12 @@ storage::StorageResult<std::vector<Part>> named_parts(storage::Connection& conne
   if (!below) return std::unexpected(std::move(below.error()));
   Filter kept = build_filter(request, query, false);
   add_names(kept, request, true);
-  if (!*below) return std::vector<Part>{{kept, kept}};
+  if (!*below) return std::vector<Part>{{{kept}, kept}};
   kept.clauses.push_back(fmt::format("events.sequence >= {}", **below));
   Filter waiting = build_filter(request, query, false);
   add_names(waiting, request, false);
   waiting.clauses.push_back(fmt::format("events.sequence < {}", **below));
-  return std::vector<Part>{{kept, kept}, {waiting, waiting}};
+  return std::vector<Part>{{{kept}, kept}, {{waiting}, waiting}};
 }
 
 // The parts a search reads, one after the other, newest first: the events
@@ -323,24 +358,33 @@ storage::StorageResult<std::vector<Part>> search_parts(storage::Connection& conn
                       ? storage::blackbox_short_search_holds_workspace(connection, *request.workspace_id)
                       : storage::StorageResult<bool>(false);
   if (!in_index) return std::unexpected(std::move(in_index.error()));
-  Filter served = build_filter(request, query, true, *in_index);
-  if (!*below || served.index.empty()) {
-    const bool indexed = !*below;
-    return std::vector<Part>{{build_filter(request, query, indexed, *in_index), build_filter(request, query, false)}};
+  // No index serves the search: the events themselves are read.
+  Filter probe = build_filter(request, query, true, *in_index);
+  if (probe.index.empty()) return std::vector<Part>{{{std::move(probe)}, build_filter(request, query, false)}};
+  auto live = storage::live_search_parts(connection);
+  if (!live) return std::unexpected(std::move(live.error()));
+  // While the fill runs, the search parts hold the events at or above its
+  // watermark, the floor.
+  const std::optional<std::int64_t> floor = *below;
+  Part served{{}, build_filter(request, query, false)};
+  for (auto part = live->rbegin(); part != live->rend(); ++part) {
+    if (floor && part->high && *part->high <= *floor) continue;
+    Filter matching = build_filter(request, query, true, *in_index, part->id);
+    if (floor && part->low < *floor) {
+      matching.index_floor = floor;
+      matching.clauses.push_back(fmt::format("{}.rowid >= {}", matching.index, *floor));
+    }
+    served.matching.push_back(std::move(matching));
   }
-  const std::int64_t floor = **below;
-  auto low = lowest_waiting_searched(connection, floor);
+  if (!floor) return std::vector<Part>{std::move(served)};
+  served.per_row.clauses.push_back(fmt::format("events.sequence >= {}", *floor));
+  auto low = lowest_waiting_searched(connection, *floor);
   if (!low) return std::unexpected(std::move(low.error()));
-  served.index_floor = floor;
-  served.clauses.push_back(fmt::format("{}.rowid >= {}", served.index, floor));
-  Filter served_per_row = build_filter(request, query, false);
-  served_per_row.clauses.push_back(fmt::format("events.sequence >= {}", floor));
   Filter waiting = build_filter(request, query, false);
-  waiting.clauses.push_back(fmt::format("events.sequence < {}", floor));
+  waiting.clauses.push_back(fmt::format("events.sequence < {}", *floor));
   if (*low) waiting.clauses.push_back(fmt::format("events.sequence >= {}", **low));
   Filter waiting_per_row = waiting;
-  return std::vector<Part>{{std::move(served), std::move(served_per_row)},
-                           {std::move(waiting), std::move(waiting_per_row)}};
+  return std::vector<Part>{std::move(served), {{std::move(waiting)}, std::move(waiting_per_row)}};
 }
 
 }  // namespace
@@ -365,19 +409,22 @@ std::expected<BlackboxTimelinePage, ipc::CommandError> list_blackbox_timeline(
     if (!db) return failed(db.error());
     auto parts = search_parts(db->connection(), request, query);
     if (!parts) return failed(parts.error());
-    // Every event of a part is newer than those of the parts after it.
+    // Every event of a part, or of a search part, is newer than those of the
+    // parts after it.
     const auto wanted = static_cast<std::size_t>(request.limit) + 1;
     for (const Part& part : *parts) {
-      if (answer.events.size() >= wanted) break;
-      Filter page = part.matching;
-      if (request.before_sequence) {
-        page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
-        page.values.insert(page.values.begin(), *request.before_sequence);
+      for (const Filter& matching : part.matching) {
+        if (answer.events.size() >= wanted) break;
+        Filter page = matching;
+        if (request.before_sequence) {
+          page.clauses.insert(page.clauses.begin(), fmt::format("{} < ?", page.order_key));
+          page.values.insert(page.values.begin(), *request.before_sequence);
+        }
+        auto rows = read_page(db->connection(), page, static_cast<std::int64_t>(wanted - answer.events.size()));
+        if (!rows) return failed(rows.error());
+        answer.events.insert(answer.events.end(), std::make_move_iterator(rows->begin()),
+                             std::make_move_iterator(rows->end()));
       }
-      auto rows = read_page(db->connection(), page, static_cast<std::int64_t>(wanted - answer.events.size()));
-      if (!rows) return failed(rows.error());
-      answer.events.insert(answer.events.end(), std::make_move_iterator(rows->begin()),
-                           std::make_move_iterator(rows->end()));
     }
     // A first page that holds every match has counted them already.
     if (!request.before_sequence && answer.events.size() < wanted) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "storage/engine/query_value.hpp"
+#include "storage/blackbox_search/blackbox_indexes.hpp"
 
 namespace brindlemoor::events::blackbox_event_store {
 namespace {
@@ -45,7 +45,7 @@ StorageResult<void> insert_part(Connection& connection, const std::optional<std:
 }  // namespace
 
 StorageResult<std::int64_t> next_sequence(Connection& connection) {
-  return storage::query_int64(connection, "SELECT COALESCE(MAX(sequence),0)+1 FROM events");
+  return storage::next_blackbox_sequence(connection);
 }
 
 StorageResult<void> insert_event(Connection& connection, const std::optional<std::string>& workspace_id,

@@ -24,8 +24,9 @@ struct EventRow {
   std::string_view payload_text;
 };
 
-// The sequence the next event takes: one after the whole log's highest,
-// which only the caller's transaction moves until it ends.
+// The sequence the next event takes: one after the whole log's highest (and
+// never below the newest search part's first), which only the caller's
+// transaction moves until it ends.
 storage::StorageResult<std::int64_t> next_sequence(storage::Connection& connection);
 
 // One event under `workspace_id`, numbered `sequence`.

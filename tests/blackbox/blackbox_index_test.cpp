@@ -196,7 +196,8 @@ class BlackboxIndex : public BlackboxDatabase {
     run_sql(
         "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; "
         "DROP TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_search_short; "
-        "DROP TABLE events_search_fill; DROP TABLE events_usage; DROP INDEX events_workspace_occurred_idx;");
+        "DROP TABLE events_search_fill; DROP TABLE events_usage; DROP INDEX events_workspace_occurred_idx; "
+        "DROP TABLE events_search_parts;");
   }
 
   // The sequence index of a build that left numbering the events to their writer.
@@ -233,6 +234,40 @@ class BlackboxIndex : public BlackboxDatabase {
     auto done = storage::fill_blackbox_search(db->connection(), events);
     EXPECT_TRUE(done) << done.error().detail;
     return done.value_or(true);
+  }
+
+  // The events' indexes made again in parts of `span` sequences, and filled.
+  void index_in_parts(std::int64_t span) {
+    make_older();
+    auto made = storage::with_immediate_transaction(
+        database(), [&](storage::Connection& c) { return storage::ensure_blackbox_indexes(c, span); });
+    ASSERT_TRUE(made) << made.error().detail;
+    ASSERT_TRUE(fill_batch(1000));
+  }
+
+  // An event numbered as the recorder numbers it, in parts of `span`.
+  void record_event(std::string_view id, std::string_view summary, std::int64_t span,
+                    std::string_view occurred_at = "2025-03-08T00:00:00.000Z") {
+    std::int64_t sequence = 0;
+    {
+      auto db = storage::lock_database(database());
+      auto next = storage::next_blackbox_sequence(db->connection(), span);
+      ASSERT_TRUE(next) << next.error().detail;
+      sequence = *next;
+    }
+    insert_event(id, "wa", sequence, occurred_at, summary);
+  }
+
+  // The parts in each state: "low:state" oldest first.
+  EventIds parts() {
+    auto db = storage::lock_database(database());
+    auto rows = db->connection().prepare("SELECT low || ':' || state FROM events_search_parts WHERE low > -1 ORDER BY low");
+    EXPECT_TRUE(rows);
+    return rows->texts().value_or(EventIds{});
+  }
+
+  std::int64_t search_tables() {
+    return query("SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE 'CREATE VIRTUAL TABLE%'");
   }
 };
 
@@ -340,6 +375,7 @@ TEST_F(BlackboxIndex, WorkspaceSearchesOfShortTextsAnswerAsTheScanWhereverEvents
 TEST_F(BlackboxIndex, AShortIndexWithoutWorkspacesIsMadeAgainAndFilled) {
   run_sql(
       "DROP TRIGGER events_workspace_moved; DROP TABLE events_search_moved; DROP TABLE events_search_short; "
+      "DROP TABLE events_search_parts; "
       "CREATE VIRTUAL TABLE events_search_short USING fts5(body, content='', contentless_delete=1, detail=none, "
       "tokenize='short_text'); INSERT INTO events_search_short (rowid, body) SELECT sequence, unicode_lower(summary "
       "|| ' ' || type || ' ' || source || ' ' || payload_json) FROM events;");
@@ -466,6 +502,79 @@ TEST_F(BlackboxIndex, ASearchDuringTheFillReadsABoundedPartOfTheWaitingEvents) {
   while (!fill_batch(5000)) {
   }
   EXPECT_EQ(timeline({{"query", "NEEDLE"}}), (EventIds{"b100", "b101", "b10000", "b20100", "b20199"}));
+}
+
+// The search indexes kept in parts answer as one index: pages cross from
+// one part to the next, totals add up, and what is recorded, changed or
+// removed in any part is found where the scan finds it.
+TEST_F(BlackboxIndex, SearchesAcrossPartsFindWhatTheScanFinds) {
+  index_in_parts(3);  // sequences up to 3, 4 to 6, 7 on
+  EXPECT_EQ(parts(), (EventIds{"4:0", "7:0"}));
+  expect_searches_as_scanned();
+
+  // The newest part takes three sequences, then the next one begins.
+  for (int i = 0; i < 4; ++i) record_event(fmt::format("recorded-{}", i), fmt::format("Recorded agent run {}", i), 3);
+  EXPECT_EQ(parts(), (EventIds{"4:0", "7:0", "10:0"}));
+  EXPECT_EQ(search_tables(), 8);
+  run_sql(
+      "UPDATE events SET summary = 'Changed in the first part' WHERE id = 'upper';"
+      "UPDATE events SET payload_json = '{\"x\":\"été\"}' WHERE id = 'recorded-3';"
+      "DELETE FROM events WHERE id IN ('dotted', 'recorded-0');");
+  expect_searches_as_scanned();
+  expect_counts_as_scanned();
+  EXPECT_EQ(timeline({{"query", "first part"}}), (EventIds{"upper"}));
+}
+
+// A clean-up lets go of the parts that hold only events before its cut-off
+// and drops their tables; a part that keeps one event stays, as does the
+// newest, and what is recorded after everything went is found.
+TEST_F(BlackboxIndex, ACleanUpDropsTheSearchPartsThatHoldOnlyOlderEvents) {
+  index_in_parts(3);
+  for (int i = 0; i < 6; ++i) record_event(fmt::format("recorded-{}", i), "Recorded agent run", 3);
+  ASSERT_EQ(parts(), (EventIds{"4:0", "7:0", "10:0", "13:0"}));
+  // Sequence 8 (in the part from 7) is of today; the rest but 'not-json' are older.
+  run_sql("UPDATE events SET occurred_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = 'empty-day'");
+  store_settings(R"({"blackbox":{"retentionDays":30}})");
+  const json cleaned = fixture().answer("phase_ten_cleanup_blackbox_history", json::object());
+  EXPECT_EQ(cleaned["deletedEvents"], 6 + 6);
+  EXPECT_EQ(parts(), (EventIds{"4:2", "7:0", "10:0", "13:0"}));
+  EXPECT_EQ(search_tables(), 6);
+  expect_searches_as_scanned();
+  expect_counts_as_scanned();
+  EXPECT_EQ(timeline({{"query", "日本"}}), (EventIds{"empty-day"}));
+
+  // A part detached by a clean-up that stopped before dropping it is
+  // dropped by the next one, even with nothing to delete.
+  {
+    auto db = storage::lock_database(database());
+    ASSERT_TRUE(storage::detach_blackbox_search_parts(db->connection(), 10));
+  }
+  EXPECT_EQ(parts(), (EventIds{"4:2", "7:1", "10:0", "13:0"}));
+  EXPECT_EQ(fixture().answer("phase_ten_cleanup_blackbox_history", json::object())["deletedEvents"], 0);
+  EXPECT_EQ(parts(), (EventIds{"4:2", "7:2", "10:0", "13:0"}));
+  EXPECT_EQ(search_tables(), 4);
+
+  // Everything goes but the newest part; the next events are numbered in it.
+  run_sql("DELETE FROM events WHERE id = 'not-json'");  // of a time no cut-off passes
+  store_settings(R"({"blackbox":{"retentionDays":-1}})");
+  EXPECT_EQ(fixture().answer("phase_ten_cleanup_blackbox_history", json::object())["deletedEvents"], 1);
+  EXPECT_EQ(parts(), (EventIds{"4:2", "7:2", "10:2", "13:0"}));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events"), 0);
+  record_event("after", "Agent run after everything", 3);
+  EXPECT_EQ(query("SELECT sequence FROM events WHERE id = 'after'"), 13);
+  EXPECT_EQ(timeline({{"query", "after every"}}), (EventIds{"after"}));
+  EXPECT_EQ(timeline({{"query", "ft"}}), (EventIds{"after"}));
+}
+
+// The one index of a build before the parts becomes the first part as it
+// stands: nothing waits to be indexed again.
+TEST_F(BlackboxIndex, TheSingleIndexOfAnEarlierBuildBecomesTheFirstPart) {
+  run_sql("DROP TABLE events_search_parts");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_TRUE(indexed());
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events_search_parts"), 1);
+  insert_event("late", "wa", 9, "2025-03-04T00:00:00.000Z", "Agent run retried");
+  expect_searches_as_scanned();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "storage/blackbox_search/search_parts.hpp"
 #include "storage/blackbox_search/watermark_fill.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/engine/row_loop.hpp"
@@ -13,22 +15,6 @@
 
 namespace brindlemoor::storage {
 namespace {
-
-// Contentless tables: the events hold the text, the indexes only its
-// trigrams, or its characters and pairs of characters. Tokens of the
-// lower-cased text, compared case-sensitively, find exactly the events whose
-// lower-cased text contains a query of three characters or more in the
-// first, of one or two in the second.
-constexpr std::string_view search_table_sql =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS events_search USING fts5(body, content='', contentless_delete=1, "
-    "tokenize='trigram case_sensitive 1')";
-
-// Positions would only tell where in a text a character stands: none are
-// kept. Each text is given with its event's workspace as its locale: the
-// short texts of a workspace are found, and counted, from the index alone.
-constexpr std::string_view short_search_table_sql =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS events_search_short USING fts5(body, content='', contentless_delete=1, "
-    "detail=none, locale=1, tokenize='short_text')";
 
 // The workspaces whose events the short index may still hold under them
 // after they left (a workspace's deletion clears workspace_id, and the
@@ -77,19 +63,35 @@ std::string indexed_text_sql(std::string_view table, std::string_view row) {
   return fmt::format("fts5_locale({}.workspace_id, {})", row, lowered);
 }
 
-std::string search_insert(std::string_view row) {
+// The condition that the row `row` names falls in `part`'s range, followed
+// by AND; nothing for a part that covers every sequence.
+std::string in_part(std::string_view row, const SearchPart& part) {
   std::string sql;
-  for (std::string_view table : {events_search_table, events_short_search_table}) {
-    sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2} WHERE {3};", table, row,
-                       indexed_text_sql(table, row), is_indexed(row));
+  if (part.low != first_part_low) sql += fmt::format("{}.sequence >= {} AND ", row, part.low);
+  if (part.high) sql += fmt::format("{}.sequence < {} AND ", row, *part.high);
+  return sql;
+}
+
+// Each event's text goes into the part that covers its sequence.
+std::string search_insert(std::string_view row, const std::vector<SearchPart>& parts) {
+  std::string sql;
+  for (const SearchPart& part : parts) {
+    for (std::string_view base : {events_search_table, events_short_search_table}) {
+      sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2} WHERE {3}{4};",
+                         search_part_table(base, part.id), row, indexed_text_sql(base, row), in_part(row, part),
+                         is_indexed(row));
+    }
   }
   return sql;
 }
 
-std::string search_delete(std::string_view row) {
+std::string search_delete(std::string_view row, const std::vector<SearchPart>& parts) {
   std::string sql;
-  for (std::string_view table : {events_search_table, events_short_search_table}) {
-    sql += fmt::format("DELETE FROM {} WHERE rowid = {}.sequence AND {};", table, row, is_indexed(row));
+  for (const SearchPart& part : parts) {
+    for (std::string_view base : {events_search_table, events_short_search_table}) {
+      sql += fmt::format("DELETE FROM {} WHERE rowid = {}.sequence AND {}{};", search_part_table(base, part.id), row,
+                         in_part(row, part), is_indexed(row));
+    }
   }
   return sql;
 }
@@ -113,23 +115,53 @@ std::string usage_remove(std::string_view row) {
       usage_match(row), event_size_sql(row));
 }
 
+// The triggers that write the search parts, made again whenever the live
+// parts change.
+constexpr std::string_view search_triggers[] = {"events_recorded", "events_removed", "events_text_changed"};
+
+StorageResult<void> write_search_triggers(Connection& connection) {
+  auto parts = live_search_parts(connection);
+  if (!parts) return std::unexpected(parts.error());
+  std::string sql;
+  for (std::string_view trigger : search_triggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", trigger);
+  sql += fmt::format(
+      "CREATE TRIGGER events_recorded AFTER INSERT ON events BEGIN {0}{1} END;"
+      "CREATE TRIGGER events_removed AFTER DELETE ON events BEGIN {2}{3} END;"
+      "CREATE TRIGGER events_text_changed AFTER UPDATE OF sequence, type, source, summary, payload_json ON events "
+      "BEGIN {4}{5} END;",
+      search_insert("new", *parts), usage_add("new"), search_delete("old", *parts), usage_remove("old"),
+      search_delete("old", *parts), search_insert("new", *parts));
+  return connection.execute_batch(sql);
+}
+
 // A workspace's deletion clears workspace_id: only the counts move then,
 // the search text is not touched, and the workspace is noted as one whose
 // events the short index may still hold under it (checked first: the
 // deletion's own conflict handling would override an OR IGNORE).
-std::string triggers_sql() {
+std::string other_triggers_sql() {
   return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS events_recorded AFTER INSERT ON events BEGIN {0}{1} END;"
-      "CREATE TRIGGER IF NOT EXISTS events_removed AFTER DELETE ON events BEGIN {2}{3} END;"
-      "CREATE TRIGGER IF NOT EXISTS events_text_changed AFTER UPDATE OF sequence, type, source, summary, "
-      "payload_json ON events BEGIN {2}{0} END;"
       "CREATE TRIGGER IF NOT EXISTS events_usage_changed AFTER UPDATE OF id, workspace_id, occurred_at, type, "
-      "source, summary, payload_json ON events BEGIN {3}{1} END;"
+      "source, summary, payload_json ON events BEGIN {0}{1} END;"
       "CREATE TRIGGER IF NOT EXISTS events_workspace_moved AFTER UPDATE OF workspace_id ON events WHEN "
       "old.workspace_id IS NOT NULL AND new.workspace_id IS NOT old.workspace_id BEGIN INSERT INTO "
       "events_search_moved (workspace_id) SELECT old.workspace_id WHERE NOT EXISTS (SELECT 1 FROM "
       "events_search_moved WHERE workspace_id = old.workspace_id); END;",
-      search_insert("new"), usage_add("new"), search_delete("old"), usage_remove("old"));
+      usage_remove("old"), usage_add("new"));
+}
+
+// The parts over the events already there: one from the lowest sequence
+// on, and a new one every `part_events` sequences up to the highest.
+StorageResult<void> add_parts_over_events(Connection& connection, std::int64_t part_events) {
+  if (auto first = add_search_part(connection, first_part_low); !first) return std::unexpected(first.error());
+  auto lowest = query_first_int64(connection, "SELECT MIN(sequence) FROM events");
+  auto highest = query_first_int64(connection, "SELECT MAX(sequence) FROM events");
+  if (!lowest) return std::unexpected(lowest.error());
+  if (!highest) return std::unexpected(highest.error());
+  if (!*lowest || !*highest) return {};
+  for (std::int64_t low = **lowest + part_events; low <= **highest; low += part_events) {
+    if (auto added = add_search_part(connection, low); !added) return std::unexpected(added.error());
+  }
+  return {};
 }
 
 // The counts of the events already there, gathered in one pass over the
@@ -207,16 +239,37 @@ constexpr std::string_view search_layout_sql =
 // given a rowid below the last one writes out all it has gathered, a
 // segment for each event that the sequence's descending index would hand
 // it otherwise.
+// Each part takes the events of the batch that its range covers.
 StorageResult<void> index_range(Connection& connection, std::int64_t low, std::int64_t below) {
-  for (std::string_view table : {events_search_table, events_short_search_table}) {
-    auto added = connection.execute(
-        fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {} FROM events WHERE sequence >= ? AND "
-                    "sequence < ? ORDER BY sequence",
-                    table, indexed_text_sql(table, "events")),
-        low, below);
-    if (!added) return std::unexpected(added.error());
+  auto parts = live_search_parts(connection);
+  if (!parts) return std::unexpected(parts.error());
+  for (const SearchPart& part : *parts) {
+    const std::int64_t from = std::max(low, part.low);
+    const std::int64_t to = part.high ? std::min(below, *part.high) : below;
+    if (from >= to) continue;
+    for (std::string_view base : {events_search_table, events_short_search_table}) {
+      auto added = connection.execute(
+          fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {} FROM events WHERE sequence >= ? AND "
+                      "sequence < ? ORDER BY sequence",
+                      search_part_table(base, part.id), indexed_text_sql(base, "events")),
+          from, to);
+      if (!added) return std::unexpected(added.error());
+    }
   }
   return {};
+}
+
+// The tables of the live parts, oldest part first.
+StorageResult<std::vector<std::string>> live_tables(Connection& connection) {
+  auto parts = live_search_parts(connection);
+  if (!parts) return std::unexpected(parts.error());
+  std::vector<std::string> tables;
+  for (const SearchPart& part : *parts) {
+    for (std::string_view base : {events_search_table, events_short_search_table}) {
+      tables.push_back(search_part_table(base, part.id));
+    }
+  }
+  return tables;
 }
 
 // The settings of the merges a removal sets off, with the values they have
@@ -239,7 +292,9 @@ StorageResult<bool> keeps_workspaces(Connection& connection) {
 }
 
 StorageResult<void> set_merges(Connection& connection, bool paused) {
-  for (std::string_view table : {events_search_table, events_short_search_table}) {
+  auto tables = live_tables(connection);
+  if (!tables) return std::unexpected(tables.error());
+  for (const std::string& table : *tables) {
     for (const auto& [name, running] : merge_settings) {
       auto set = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES (?, ?)", table), name,
                                     paused ? std::int64_t{0} : running);
@@ -263,12 +318,21 @@ std::string event_search_text_sql(std::string_view row) {
   return fmt::format("{0}.summary || ' ' || {0}.type || ' ' || {0}.source || ' ' || {0}.payload_json", row);
 }
 
-StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
+StorageResult<void> ensure_blackbox_indexes(Connection& connection, std::int64_t part_events) {
+  auto parted = has_table(connection, events_search_parts_table);
+  if (!parted) return std::unexpected(parted.error());
+  if (*parted) return {};
   auto present = has_table(connection, events_short_search_table);
   if (!present) return std::unexpected(present.error());
   auto current = *present ? keeps_workspaces(connection) : StorageResult<bool>(false);
   if (!current) return std::unexpected(current.error());
-  if (*current) return {};
+  // The one index of the layout before the parts becomes the first part.
+  if (*current) {
+    if (auto made = make_search_parts_catalog(connection); !made) return made;
+    auto first = connection.execute("INSERT INTO events_search_parts (part, low) VALUES (0, ?)", first_part_low);
+    if (!first) return std::unexpected(first.error());
+    return write_search_triggers(connection);
+  }
   // Made in one go inside the migration's transaction, the triggers seeing
   // no row that the counts also hold; the text of the events already there
   // is indexed after the start, where nobody waits for it. What a layout
@@ -277,16 +341,18 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection) {
   if (auto dropped = connection.execute_batch(counted ? search_layout_sql : earlier_layout_sql); !dropped) {
     return dropped;
   }
-  for (std::string_view sql :
-       {search_table_sql, short_search_table_sql, fill_table_sql, moved_table_sql, usage_table_sql}) {
+  for (std::string_view sql : {fill_table_sql, moved_table_sql, usage_table_sql}) {
     if (auto made = connection.execute_batch(sql); !made) return made;
   }
+  if (auto made = make_search_parts_catalog(connection); !made) return made;
+  if (auto made = add_parts_over_events(connection, part_events); !made) return made;
   if (auto made = make_time_index(connection); !made) return made;
   if (!counted) {
     if (auto filled = count_events(connection); !filled) return filled;
   }
   if (auto waiting = connection.execute_batch(fill_start_sql); !waiting) return waiting;
-  return connection.execute_batch(triggers_sql());
+  if (auto written = write_search_triggers(connection); !written) return written;
+  return connection.execute_batch(other_triggers_sql());
 }
 
 StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection, std::string_view workspace_id) {
@@ -297,6 +363,7 @@ StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection
 }
 
 StorageResult<void> drop_blackbox_indexes(Connection& connection) {
+  if (auto dropped = drop_search_parts(connection); !dropped) return dropped;
   if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
   return connection.execute_batch(whole_layout_sql);
 }
@@ -309,7 +376,9 @@ StorageResult<void> resume_blackbox_search_merges(Connection& connection) { retu
 // only between two terms, and a common one lists nearly every event: a step
 // merges one index, not both, so that it waits for one such term at most.
 StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages) {
-  for (std::string_view table : {events_search_table, events_short_search_table}) {
+  auto tables = live_tables(connection);
+  if (!tables) return std::unexpected(tables.error());
+  for (const std::string& table : *tables) {
     auto before = query_int64(connection, "SELECT total_changes()");
     if (!before) return std::unexpected(before.error());
     auto merged = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('merge', ?)", table), pages);
@@ -333,6 +402,27 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
 
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
   return fill_below_watermark(connection, "events_search_fill", events, index_range);
+}
+
+StorageResult<std::int64_t> next_blackbox_sequence(Connection& connection, std::int64_t part_events) {
+  auto next = query_int64(connection, "SELECT COALESCE(MAX(sequence), 0) + 1 FROM events");
+  if (!next) return next;
+  auto newest = query_int64(connection, "SELECT MAX(low) FROM events_search_parts");
+  if (!newest) return newest;
+  // Past the newest part's low even when its events are gone: a sequence
+  // below it would fall in an older part's range.
+  const std::int64_t sequence = std::max(*next, *newest);
+  if (sequence - std::max<std::int64_t>(*newest, 1) < part_events) return sequence;
+  if (auto added = add_search_part(connection, sequence); !added) return std::unexpected(added.error());
+  if (auto written = write_search_triggers(connection); !written) return std::unexpected(written.error());
+  return sequence;
+}
+
+StorageResult<std::int64_t> detach_blackbox_search_parts(Connection& connection, std::int64_t keep_from) {
+  auto detached = detach_search_parts_below(connection, keep_from);
+  if (!detached || *detached == 0) return detached;
+  if (auto written = write_search_triggers(connection); !written) return std::unexpected(written.error());
+  return detached;
 }
 
 }  // namespace brindlemoor::storage

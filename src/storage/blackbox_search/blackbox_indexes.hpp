@@ -2,17 +2,19 @@
 // What lets the black box answer without reading its whole `events` table:
 // two indexes of each event's lower-cased search text, keyed by the event's
 // sequence (trigrams for queries of three characters or more, characters and
-// their pairs for shorter ones, with the event's workspace), and the events' count and estimated bytes kept per
-// workspace and day, with an index on (workspace_id, occurred_at) for the
-// times. Triggers keep both, as every writer of the table (the recorder, a
-// clean-up, the workspace deletion that clears workspace_id) goes through
-// them.
+// their pairs for shorter ones, with the event's workspace), kept in parts
+// by sequence (search_parts.hpp); and the events' count and estimated bytes
+// kept per workspace and day, with an index on (workspace_id, occurred_at)
+// for the times. Triggers keep both, as every writer of the table (the
+// recorder, a clean-up, the workspace deletion that clears workspace_id)
+// goes through them.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
@@ -30,8 +32,9 @@ std::string event_search_text_sql(std::string_view row);
 
 // Creates the indexes, the counts and their triggers when they are missing,
 // counting the rows already there; changes nothing otherwise. The rows
-// already there wait for fill_blackbox_search to index their text.
-StorageResult<void> ensure_blackbox_indexes(Connection& connection);
+// already there wait for fill_blackbox_search to index their text, in parts
+// of `part_events` sequences each.
+StorageResult<void> ensure_blackbox_indexes(Connection& connection, std::int64_t part_events = search_part_events);
 
 // Drops the indexes, the counts and their triggers, for
 // ensure_blackbox_indexes to make them again from the events.
@@ -51,7 +54,7 @@ StorageResult<void> pause_blackbox_search_merges(Connection& connection);
 StorageResult<void> resume_blackbox_search_merges(Connection& connection);
 
 // One step of that work, about `pages` pages written in the first search
-// index that has any left; true once neither has anything left to merge.
+// index that has any left; true once none has anything left to merge.
 StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages);
 
 // Whether the search indexes hold every event; until they do, a search
@@ -66,5 +69,15 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
 // transaction of its own; true once none waits. A stop between batches
 // loses nothing: the next start goes on where this one stopped.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events);
+
+// The sequence of the next event recorded. Once the newest part covers
+// `part_events` sequences, a new part begins with it.
+StorageResult<std::int64_t> next_blackbox_sequence(Connection& connection,
+                                                   std::int64_t part_events = search_part_events);
+
+// Detaches the parts that hold only events below `keep_from`, their
+// triggers written again without them; how many were. Their text is no
+// longer searched, nor taken out event by event as those events go.
+StorageResult<std::int64_t> detach_blackbox_search_parts(Connection& connection, std::int64_t keep_from);
 
 }  // namespace brindlemoor::storage
