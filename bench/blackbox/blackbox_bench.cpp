@@ -27,6 +27,7 @@
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/blackbox_search/blackbox_named_ids.hpp"
 #include "storage/blackbox_search/blackbox_search_filler.hpp"
+#include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/opening/open_database.hpp"
 #include "storage/space_and_recovery/free_pages.hpp"
@@ -107,6 +108,18 @@ constexpr std::string_view kinds_sql =
 constexpr std::int64_t default_hash_bytes = 1024 * 1024;
 constexpr std::int64_t bulk_hash_bytes = 512 * 1024 * 1024;
 
+// Sets what each search part's indexes gather in memory before they write.
+void set_hash_bytes(storage::Connection& c, std::int64_t bytes) {
+  auto parts = storage::live_search_parts(c);
+  check(parts, "parts");
+  for (const auto& part : *parts) {
+    for (std::string_view base : {storage::events_search_table, storage::events_short_search_table}) {
+      const std::string table = storage::search_part_table(base, part.id);
+      check(c.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('hashsize', ?)", table), bytes), "hash size");
+    }
+  }
+}
+
 // The numbers 0 to count - 1.
 std::string numbers_sql(std::int64_t count) {
   return fmt::format("n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {})", count - 1);
@@ -166,20 +179,14 @@ void generate(storage::DatabaseHandle& handle, int run_events_per_task, bool ind
   if (indexed) {
     // Both indexes built at once, each gathering far more in memory before
     // it writes a segment than the program's short batches need.
-    for (std::string_view table : {storage::events_search_table, storage::events_short_search_table}) {
-      check(c.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('hashsize', ?)", table), bulk_hash_bytes),
-            "hash size");
-    }
+    set_hash_bytes(c, bulk_hash_bytes);
     const auto indexing = Clock::now();
     check(storage::fill_blackbox_search(c, std::numeric_limits<std::int64_t>::max()), "index text");
     std::printf("  (rows written in %.1f s, their text indexed in %.1f s)\n",
                 std::chrono::duration<double>(indexing - started).count(),
                 std::chrono::duration<double>(Clock::now() - indexing).count());
     check(storage::fill_blackbox_named_ids(c, std::numeric_limits<std::int64_t>::max()), "index names");
-    for (std::string_view table : {storage::events_search_table, storage::events_short_search_table}) {
-      check(c.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('hashsize', ?)", table), default_hash_bytes),
-            "hash size");
-    }
+    set_hash_bytes(c, default_hash_bytes);
   }
   check(c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE); PRAGMA cache_size = -2000"), "checkpoint");
 }

@@ -50,20 +50,14 @@ constexpr std::int64_t merge_first_pages = 16;
 constexpr std::int64_t merge_most_pages = 256;
 
 
-// A detached search part's tables are dropped in steps of as many rows.
-constexpr std::int64_t drop_first_rows = 500;
-constexpr std::int64_t drop_most_rows = 50'000;
-
 // The workspaces (a null one among them) that have events of a day not after
-// the cut-off's (every event before the cut-off is of such a day), or with
-// `after` of a day not before it.
-StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events(storage::DatabaseHandle& database,
-                                                                              const std::string& cutoff,
-                                                                              bool after = false) {
+// the cut-off's: every event before the cut-off is of such a day.
+StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events_before(storage::DatabaseHandle& database,
+                                                                                     const std::string& cutoff) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
-  auto rows = db->connection().prepare(fmt::format("SELECT DISTINCT workspace_id FROM {} WHERE day {} substr(?, 1, 10)",
-                                                   storage::events_usage_table, after ? ">=" : "<="));
+  auto rows = db->connection().prepare(
+      fmt::format("SELECT DISTINCT workspace_id FROM {} WHERE day <= substr(?, 1, 10)", storage::events_usage_table));
   if (!rows) return std::unexpected(std::move(rows.error()));
   if (auto bound = rows->bind_all(cutoff); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<std::optional<std::string>> workspaces;
@@ -77,52 +71,77 @@ StorageResult<std::vector<std::optional<std::string>>> workspaces_with_events(st
   }
 }
 
-// The lowest sequence of an event at or after the cut-off, one workspace at a
-// time through the index on (workspace_id, occurred_at); none when every
-// event is before it.
-StorageResult<std::optional<std::int64_t>> lowest_kept_sequence(storage::DatabaseHandle& database,
-                                                                const std::string& cutoff) {
-  auto workspaces = workspaces_with_events(database, cutoff, true);
-  if (!workspaces) return std::unexpected(std::move(workspaces.error()));
-  std::optional<std::int64_t> lowest;
-  for (const auto& workspace : *workspaces) {
+// The events read at a time, in order, for the first one at or after a
+// cut-off: each look reads that many rows under the lock.
+constexpr std::int64_t kept_look_events = 10'000;
+
+// The lowest sequence of an event at or after the cut-off, looked for in
+// the order of the sequence below the newest search part (which is never
+// let go), from the lowest on, in steps. None is then the newest part's
+// low. Events recorded meanwhile are numbered from the unnumbered sequence
+// read first, which bounds it too.
+StorageResult<std::int64_t> lowest_kept_sequence(storage::DatabaseHandle& database, const std::string& cutoff) {
+  std::int64_t end = 0;
+  std::optional<std::int64_t> from;
+  {
     auto db = storage::lock_database(database);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto kept = storage::query_first_int64(
-        db->connection(), "SELECT MIN(sequence) FROM events WHERE workspace_id IS ? AND occurred_at >= ?", workspace,
-        cutoff);
-    if (!kept) return std::unexpected(std::move(kept.error()));
-    if (*kept && (!lowest || **kept < *lowest)) lowest = *kept;
+    auto unnumbered = storage::lowest_unnumbered_sequence(db->connection());
+    auto newest = storage::query_int64(db->connection(), "SELECT MAX(low) FROM events_search_parts");
+    auto lowest = storage::query_first_int64(db->connection(), "SELECT MIN(sequence) FROM events");
+    if (!unnumbered) return std::unexpected(std::move(unnumbered.error()));
+    if (!newest) return std::unexpected(std::move(newest.error()));
+    if (!lowest) return std::unexpected(std::move(lowest.error()));
+    end = std::min(*unnumbered, *newest);
+    from = *lowest;
   }
-  return lowest;
+  for (std::int64_t at = from.value_or(end); at < end;) {
+    const std::int64_t to = at + std::min(kept_look_events, end - at);
+    {
+      auto db = storage::lock_database(database);
+      if (!db) return std::unexpected(std::move(db.error()));
+      auto kept = storage::query_first_int64(
+          db->connection(),
+          "SELECT sequence FROM events WHERE sequence >= ? AND sequence < ? AND occurred_at >= ? ORDER BY sequence "
+          "LIMIT 1",
+          at, to, cutoff);
+      if (!kept) return std::unexpected(std::move(kept.error()));
+      if (*kept) return **kept;
+    }
+    at = to;
+    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+  }
+  return end;
 }
 
 // The search parts that hold only events before the cut-off let go before
 // those events are deleted: the deletes then touch only the parts that keep
-// some, and the others are dropped whole, in steps.
-StorageResult<void> detach_old_search_parts(storage::DatabaseHandle& database, const std::string& cutoff) {
+// some, and the others are dropped whole, in steps. The low of the oldest
+// part still used: the events below it are in no part used.
+StorageResult<std::int64_t> detach_old_search_parts(storage::DatabaseHandle& database, const std::string& cutoff) {
   auto kept = lowest_kept_sequence(database, cutoff);
   if (!kept) return std::unexpected(std::move(kept.error()));
-  auto detached = storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
-    return storage::detach_blackbox_search_parts(connection,
-                                                 kept->value_or(std::numeric_limits<std::int64_t>::max()));
-  });
-  if (!detached) return std::unexpected(std::move(detached.error()));
-  return {};
+  return storage::with_immediate_transaction(
+      database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
+        if (auto detached = storage::detach_blackbox_search_parts(connection, *kept); !detached) {
+          return std::unexpected(std::move(detached.error()));
+        }
+        auto live = storage::live_search_parts(connection);
+        if (!live) return std::unexpected(std::move(live.error()));
+        return live->empty() ? storage::first_part_low : live->front().low;
+      });
 }
 
 // The tables of the detached search parts, a batch of rows at a time, each
 // step in a transaction of its own with a waiting command let in between two.
 StorageResult<void> drop_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
-  storage::BatchPace pace(drop_first_rows, drop_most_rows, cleanup_step);
+  storage::SearchPartDropPace pace(cleanup_step);
   while (true) {
-    const auto started = std::chrono::steady_clock::now();
     auto done = storage::with_unsynced_transaction(database, [&](storage::Connection& connection) {
-      return storage::drop_detached_search_part_step(connection, pace.rows());
+      return storage::drop_detached_search_part_step(connection, pace);
     });
     if (!done) return std::unexpected(std::move(done.error()));
     if (*done) return {};
-    pace.took(std::chrono::steady_clock::now() - started);
     checkpoints.after_step();
     static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
   }
@@ -199,21 +218,41 @@ std::string before_cutoff_query() {
       fmt::format(fmt::runtime(before_cutoff_sql), storage::event_size_sql("events")));
 }
 
-// One batch of a workspace's events before the cut-off; the number removed.
-StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, const std::optional<std::string>& workspace,
-                                         const std::string& cutoff, std::int64_t batch) {
+// One batch of the events that `remove(connection, rows)` deletes; the
+// number removed.
+template <class Remove>
+StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, std::int64_t batch, Remove& remove) {
   return storage::with_unsynced_transaction(
       database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
         if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
           return std::unexpected(std::move(paused.error()));
         }
-        auto deleted = events::blackbox_event_store::delete_batch_before(connection, workspace, cutoff, batch);
+        auto deleted = remove(connection, batch);
         if (!deleted) return deleted;
         if (auto resumed = storage::resume_blackbox_search_merges(connection); !resumed) {
           return std::unexpected(std::move(resumed.error()));
         }
         return deleted;
       });
+}
+
+// Batches of what `remove` deletes until one removes fewer than asked, each
+// sized by `pace`, the pace of those before it; the number removed.
+template <class Remove>
+StorageResult<std::int64_t> delete_in_batches(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints,
+                                              storage::BatchPace& pace, Remove remove) {
+  std::int64_t removed = 0;
+  while (true) {
+    const std::int64_t batch = pace.rows();
+    const auto started = std::chrono::steady_clock::now();
+    auto deleted = delete_batch(database, batch, remove);
+    if (!deleted) return deleted;
+    pace.took(std::chrono::steady_clock::now() - started);
+    removed += *deleted;
+    checkpoints.after_step();
+    if (*deleted < batch) return removed;
+    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+  }
 }
 
 // The merges of the search indexes that the batches put off, each step in a
@@ -325,25 +364,30 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
   // event recorded in between may be deleted without being counted.
   auto estimate = load_blackbox_event_totals(database, cutoff);
   if (!estimate) return std::unexpected(std::move(estimate.error()));
-  auto workspaces = workspaces_with_events(database, cutoff);
+  auto workspaces = workspaces_with_events_before(database, cutoff);
   if (!workspaces) return std::unexpected(std::move(workspaces.error()));
-  if (auto detached = detach_old_search_parts(database, cutoff); !detached) {
-    return std::unexpected(std::move(detached.error()));
+  auto used_from = detach_old_search_parts(database, cutoff);
+  if (!used_from) return std::unexpected(std::move(used_from.error()));
+  storage::CheckpointsAside checkpoints(database);
+  // The events of the parts let go first, by their sequence: they cost no
+  // index's work, and a pace set by them would overrun on the others.
+  if (*used_from != storage::first_part_low) {
+    storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
+    auto deleted =
+        delete_in_batches(database, checkpoints, pace, [&](storage::Connection& connection, std::int64_t rows) {
+          return events::blackbox_event_store::delete_batch_below(connection, *used_from, cutoff, rows);
+        });
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    result.deleted_events += *deleted;
   }
   storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
-  storage::CheckpointsAside checkpoints(database);
   for (const auto& workspace : *workspaces) {
-    while (true) {
-      const std::int64_t batch = pace.rows();
-      const auto started = std::chrono::steady_clock::now();
-      auto deleted = delete_batch(database, workspace, cutoff, batch);
-      if (!deleted) return std::unexpected(std::move(deleted.error()));
-      pace.took(std::chrono::steady_clock::now() - started);
-      result.deleted_events += *deleted;
-      checkpoints.after_step();
-      if (*deleted < batch) break;
-      static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
-    }
+    auto deleted =
+        delete_in_batches(database, checkpoints, pace, [&](storage::Connection& connection, std::int64_t rows) {
+          return events::blackbox_event_store::delete_batch_before(connection, workspace, cutoff, rows);
+        });
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
+    result.deleted_events += *deleted;
   }
   // Also what an earlier clean-up, stopped on its way, left to drop.
   if (auto dropped = drop_in_steps(database, checkpoints); !dropped) return std::unexpected(std::move(dropped.error()));

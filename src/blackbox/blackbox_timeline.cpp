@@ -217,7 +217,6 @@ std::string count_sql(const Filter& filter) {
   return fmt::format("SELECT COUNT(*) FROM {0} WHERE {0} MATCH ?{1}", filter.index, floor);
 }
 
-
 storage::StorageResult<std::int64_t> count_of(storage::Connection& connection, const std::string& sql,
                                               const std::vector<SqlValue>& values) {
   auto statement = connection.prepare(sql);

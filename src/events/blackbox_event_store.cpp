@@ -77,4 +77,12 @@ StorageResult<std::int64_t> delete_batch_before(Connection& connection, const st
       workspace_id, cutoff, limit);
 }
 
+StorageResult<std::int64_t> delete_batch_below(Connection& connection, std::int64_t below, std::string_view cutoff,
+                                               std::int64_t limit) {
+  return connection.execute(
+      "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE sequence < ? AND occurred_at < ? ORDER BY "
+      "sequence LIMIT ?)",
+      below, cutoff, limit);
+}
+
 }  // namespace brindlemoor::events::blackbox_event_store

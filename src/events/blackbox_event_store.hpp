@@ -45,4 +45,9 @@ storage::StorageResult<std::int64_t> delete_batch_before(storage::Connection& co
                                                          const std::optional<std::string>& workspace_id,
                                                          std::string_view cutoff, std::int64_t limit);
 
+// At most `limit` of the events numbered below `below` that occurred before
+// `cutoff`, lowest first; the number removed.
+storage::StorageResult<std::int64_t> delete_batch_below(storage::Connection& connection, std::int64_t below,
+                                                        std::string_view cutoff, std::int64_t limit);
+
 }  // namespace brindlemoor::events::blackbox_event_store

@@ -193,11 +193,11 @@ class BlackboxIndex : public BlackboxDatabase {
 
   // The layout of a build before the black box had its indexes and counts.
   void make_older() {
-    run_sql(
-        "DROP TRIGGER events_recorded; DROP TRIGGER events_removed; DROP TRIGGER events_text_changed; "
-        "DROP TRIGGER events_usage_changed; DROP TABLE events_search; DROP TABLE events_search_short; "
-        "DROP TABLE events_search_fill; DROP TABLE events_usage; DROP INDEX events_workspace_occurred_idx; "
-        "DROP TABLE events_search_parts;");
+    {
+      auto db = storage::lock_database(database());
+      ASSERT_TRUE(storage::drop_blackbox_indexes(db->connection()));
+    }
+    run_sql("DROP INDEX events_workspace_occurred_idx");
   }
 
   // The sequence index of a build that left numbering the events to their writer.

@@ -63,37 +63,42 @@ std::string indexed_text_sql(std::string_view table, std::string_view row) {
   return fmt::format("fts5_locale({}.workspace_id, {})", row, lowered);
 }
 
-// The condition that the row `row` names falls in `part`'s range, followed
-// by AND; nothing for a part that covers every sequence.
+// That the row `row` names falls in `part`'s range and is one the indexes
+// hold.
 std::string in_part(std::string_view row, const SearchPart& part) {
   std::string sql;
   if (part.low != first_part_low) sql += fmt::format("{}.sequence >= {} AND ", row, part.low);
   if (part.high) sql += fmt::format("{}.sequence < {} AND ", row, *part.high);
-  return sql;
+  return sql + is_indexed(row);
 }
 
-// Each event's text goes into the part that covers its sequence.
-std::string search_insert(std::string_view row, const std::vector<SearchPart>& parts) {
+std::string part_insert(std::string_view row, const SearchPart& part) {
   std::string sql;
-  for (const SearchPart& part : parts) {
-    for (std::string_view base : {events_search_table, events_short_search_table}) {
-      sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2} WHERE {3}{4};",
-                         search_part_table(base, part.id), row, indexed_text_sql(base, row), in_part(row, part),
-                         is_indexed(row));
-    }
+  for (std::string_view base : {events_search_table, events_short_search_table}) {
+    sql += fmt::format("INSERT INTO {0} (rowid, body) SELECT {1}.sequence, {2} WHERE {3};",
+                       search_part_table(base, part.id), row, indexed_text_sql(base, row), in_part(row, part));
   }
   return sql;
 }
 
-std::string search_delete(std::string_view row, const std::vector<SearchPart>& parts) {
+std::string part_delete(std::string_view row, const SearchPart& part) {
   std::string sql;
-  for (const SearchPart& part : parts) {
-    for (std::string_view base : {events_search_table, events_short_search_table}) {
-      sql += fmt::format("DELETE FROM {} WHERE rowid = {}.sequence AND {}{};", search_part_table(base, part.id), row,
-                         in_part(row, part), is_indexed(row));
-    }
+  for (std::string_view base : {events_search_table, events_short_search_table}) {
+    sql += fmt::format("DELETE FROM {} WHERE rowid = {}.sequence AND {};", search_part_table(base, part.id), row,
+                       in_part(row, part));
   }
   return sql;
+}
+
+// The triggers of one part: each runs only for the events of its range, so
+// that an event costs one part's work, whatever the number of parts.
+std::string part_triggers_sql(const SearchPart& part) {
+  return fmt::format(
+      "CREATE TRIGGER events_search_{0}_recorded AFTER INSERT ON events WHEN {1} BEGIN {2} END;"
+      "CREATE TRIGGER events_search_{0}_removed AFTER DELETE ON events WHEN {3} BEGIN {4} END;"
+      "CREATE TRIGGER events_search_{0}_changed AFTER UPDATE OF sequence, type, source, summary, payload_json ON "
+      "events WHEN ({3}) OR ({1}) BEGIN {4}{2} END;",
+      part.id, in_part("new", part), part_insert("new", part), in_part("old", part), part_delete("old", part));
 }
 
 std::string usage_match(std::string_view row) {
@@ -115,22 +120,31 @@ std::string usage_remove(std::string_view row) {
       usage_match(row), event_size_sql(row));
 }
 
-// The triggers that write the search parts, made again whenever the live
-// parts change.
-constexpr std::string_view search_triggers[] = {"events_recorded", "events_removed", "events_text_changed"};
+// The triggers that write the search parts, with the counts' own on insert
+// and delete (and those of a layout before the parts).
+StorageResult<void> drop_search_triggers(Connection& connection) {
+  auto rows = connection.prepare(
+      "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'events' AND (name IN "
+      "('events_recorded', 'events_removed', 'events_text_changed') OR name LIKE 'events^_search^_%' ESCAPE '^')");
+  if (!rows) return std::unexpected(rows.error());
+  auto triggers = rows->texts();
+  if (!triggers) return std::unexpected(triggers.error());
+  std::string sql;
+  for (const std::string& trigger : *triggers) sql += fmt::format("DROP TRIGGER {};", trigger);
+  return connection.execute_batch(sql);
+}
 
+// The triggers of the counts, and those of the live parts, made again
+// whenever the live parts change (with those of a layout before the parts).
 StorageResult<void> write_search_triggers(Connection& connection) {
   auto parts = live_search_parts(connection);
   if (!parts) return std::unexpected(parts.error());
-  std::string sql;
-  for (std::string_view trigger : search_triggers) sql += fmt::format("DROP TRIGGER IF EXISTS {};", trigger);
-  sql += fmt::format(
-      "CREATE TRIGGER events_recorded AFTER INSERT ON events BEGIN {0}{1} END;"
-      "CREATE TRIGGER events_removed AFTER DELETE ON events BEGIN {2}{3} END;"
-      "CREATE TRIGGER events_text_changed AFTER UPDATE OF sequence, type, source, summary, payload_json ON events "
-      "BEGIN {4}{5} END;",
-      search_insert("new", *parts), usage_add("new"), search_delete("old", *parts), usage_remove("old"),
-      search_delete("old", *parts), search_insert("new", *parts));
+  if (auto dropped = drop_search_triggers(connection); !dropped) return dropped;
+  std::string sql = fmt::format(
+      "CREATE TRIGGER events_recorded AFTER INSERT ON events BEGIN {} END;"
+      "CREATE TRIGGER events_removed AFTER DELETE ON events BEGIN {} END;",
+      usage_add("new"), usage_remove("old"));
+  for (const SearchPart& part : *parts) sql += part_triggers_sql(part);
   return connection.execute_batch(sql);
 }
 
@@ -363,6 +377,7 @@ StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection
 }
 
 StorageResult<void> drop_blackbox_indexes(Connection& connection) {
+  if (auto dropped = drop_search_triggers(connection); !dropped) return dropped;
   if (auto dropped = drop_search_parts(connection); !dropped) return dropped;
   if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
   return connection.execute_batch(whole_layout_sql);
@@ -404,16 +419,21 @@ StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t ev
   return fill_below_watermark(connection, "events_search_fill", events, index_range);
 }
 
+// Past the newest part's low even when its events are gone: a sequence
+// below it would fall in an older part's range.
+StorageResult<std::int64_t> lowest_unnumbered_sequence(Connection& connection) {
+  return query_int64(connection,
+                     "SELECT MAX(COALESCE((SELECT MAX(sequence) FROM events), 0) + 1, (SELECT MAX(low) FROM "
+                     "events_search_parts))");
+}
+
 StorageResult<std::int64_t> next_blackbox_sequence(Connection& connection, std::int64_t part_events) {
-  auto next = query_int64(connection, "SELECT COALESCE(MAX(sequence), 0) + 1 FROM events");
-  if (!next) return next;
+  auto sequence = lowest_unnumbered_sequence(connection);
+  if (!sequence) return sequence;
   auto newest = query_int64(connection, "SELECT MAX(low) FROM events_search_parts");
   if (!newest) return newest;
-  // Past the newest part's low even when its events are gone: a sequence
-  // below it would fall in an older part's range.
-  const std::int64_t sequence = std::max(*next, *newest);
-  if (sequence - std::max<std::int64_t>(*newest, 1) < part_events) return sequence;
-  if (auto added = add_search_part(connection, sequence); !added) return std::unexpected(added.error());
+  if (*sequence - std::max<std::int64_t>(*newest, 1) < part_events) return sequence;
+  if (auto added = add_search_part(connection, *sequence); !added) return std::unexpected(added.error());
   if (auto written = write_search_triggers(connection); !written) return std::unexpected(written.error());
   return sequence;
 }

@@ -70,6 +70,10 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
 // loses nothing: the next start goes on where this one stopped.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events);
 
+// The lowest sequence that no event has taken and none will: every event
+// recorded from now on is numbered from it.
+StorageResult<std::int64_t> lowest_unnumbered_sequence(Connection& connection);
+
 // The sequence of the next event recorded. Once the newest part covers
 // `part_events` sequences, a new part begins with it.
 StorageResult<std::int64_t> next_blackbox_sequence(Connection& connection,

@@ -57,20 +57,29 @@ StorageResult<std::vector<SearchPart>> parts_in_state(Connection& connection, st
 
 // The shadow tables that grow with a part's events, largest first, keyed by
 // their rowid: the rest are dropped with the part at once.
-constexpr std::string_view growing_shadows[] = {"data", "docsize"};
+struct GrowingShadow {
+  std::string_view suffix;
+  BatchPace SearchPartDropPace::*pace;
+};
+constexpr GrowingShadow growing_shadows[] = {{"data", &SearchPartDropPace::pages},
+                                             {"docsize", &SearchPartDropPace::sizes}};
 
-// Deletes up to `rows` rows of the first growing shadow table of `table`
-// that has any; false once none has.
-StorageResult<bool> shrink_step(Connection& connection, const std::string& table, std::int64_t rows) {
-  for (std::string_view shadow : growing_shadows) {
-    const std::string name = fmt::format("{}_{}", table, shadow);
+// Deletes a batch of rows of the first growing shadow table of `table` that
+// has any; false once none has.
+StorageResult<bool> shrink_step(Connection& connection, const std::string& table, SearchPartDropPace& paces) {
+  for (const auto& [suffix, member] : growing_shadows) {
+    const std::string name = fmt::format("{}_{}", table, suffix);
     auto present = has_table(connection, name);
     if (!present) return std::unexpected(present.error());
     if (!*present) continue;
-    auto deleted =
-        connection.execute(fmt::format("DELETE FROM {0} WHERE rowid IN (SELECT rowid FROM {0} LIMIT ?)", name), rows);
+    BatchPace& pace = paces.*member;
+    const auto started = std::chrono::steady_clock::now();
+    auto deleted = connection.execute(
+        fmt::format("DELETE FROM {0} WHERE rowid IN (SELECT rowid FROM {0} LIMIT ?)", name), pace.rows());
     if (!deleted) return std::unexpected(deleted.error());
-    if (*deleted > 0) return true;
+    if (*deleted == 0) continue;
+    pace.took(std::chrono::steady_clock::now() - started);
+    return true;
   }
   return false;
 }
@@ -110,13 +119,13 @@ StorageResult<std::int64_t> detach_search_parts_below(Connection& connection, st
       keep_from);
 }
 
-StorageResult<bool> drop_detached_search_part_step(Connection& connection, std::int64_t rows) {
+StorageResult<bool> drop_detached_search_part_step(Connection& connection, SearchPartDropPace& pace) {
   auto detached = parts_in_state(connection, 1);
   if (!detached) return std::unexpected(detached.error());
   if (detached->empty()) return true;
   const SearchPart& part = detached->front();
   for (std::string_view base : {events_search_table, events_short_search_table}) {
-    auto shrunk = shrink_step(connection, search_part_table(base, part.id), rows);
+    auto shrunk = shrink_step(connection, search_part_table(base, part.id), pace);
     if (!shrunk) return std::unexpected(shrunk.error());
     if (*shrunk) return false;
   }

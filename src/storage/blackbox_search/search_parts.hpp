@@ -12,6 +12,7 @@
 // stays, so that no other part's range moves, and its tables are dropped
 // in steps (drop_detached_search_part_step).
 
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/engine/batch_pace.hpp"
 #include "storage/engine/database.hpp"
 
 namespace brindlemoor::storage {
@@ -53,10 +55,21 @@ StorageResult<std::vector<SearchPart>> live_search_parts(Connection& connection)
 // `keep_from` as detached; how many were.
 StorageResult<std::int64_t> detach_search_parts_below(Connection& connection, std::int64_t keep_from);
 
-// One step of dropping a detached part's tables: about `rows` rows of their
+// The sizes of the steps that drop detached parts, one for each kind of row
+// they delete: a page of an index costs many times the row of an event's
+// sizes, and up to four times what the last step's pace said where it is
+// read from the disk before it is freed, hence a thousand at most.
+struct SearchPartDropPace {
+  explicit SearchPartDropPace(std::chrono::steady_clock::duration step)
+      : pages(200, 1'000, step), sizes(500, 50'000, step) {}
+  BatchPace pages;
+  BatchPace sizes;
+};
+
+// One step of dropping a detached part's tables: a batch of rows of their
 // largest tables deleted, or the tables dropped once those are small. True
 // once no detached part has tables left.
-StorageResult<bool> drop_detached_search_part_step(Connection& connection, std::int64_t rows);
+StorageResult<bool> drop_detached_search_part_step(Connection& connection, SearchPartDropPace& pace);
 
 // Drops every part's tables and the catalog at once.
 StorageResult<void> drop_search_parts(Connection& connection);
