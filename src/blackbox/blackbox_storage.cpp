@@ -77,22 +77,19 @@ constexpr std::int64_t kept_look_events = 10'000;
 
 // The lowest sequence of an event at or after the cut-off, looked for in
 // the order of the sequence below the newest search part (which is never
-// let go), from the lowest on, in steps. None is then the newest part's
-// low. Events recorded meanwhile are numbered from the unnumbered sequence
-// read first, which bounds it too.
+// let go), from the lowest on, in steps; none is then that part's low, read
+// first. Events recorded meanwhile are numbered at or above it.
 StorageResult<std::int64_t> lowest_kept_sequence(storage::DatabaseHandle& database, const std::string& cutoff) {
   std::int64_t end = 0;
   std::optional<std::int64_t> from;
   {
     auto db = storage::lock_database(database);
     if (!db) return std::unexpected(std::move(db.error()));
-    auto unnumbered = storage::lowest_unnumbered_sequence(db->connection());
-    auto newest = storage::query_int64(db->connection(), "SELECT MAX(low) FROM events_search_parts");
+    auto newest = storage::newest_search_part_low(db->connection());
     auto lowest = storage::query_first_int64(db->connection(), "SELECT MIN(sequence) FROM events");
-    if (!unnumbered) return std::unexpected(std::move(unnumbered.error()));
     if (!newest) return std::unexpected(std::move(newest.error()));
     if (!lowest) return std::unexpected(std::move(lowest.error()));
-    end = std::min(*unnumbered, *newest);
+    end = *newest;
     from = *lowest;
   }
   for (std::int64_t at = from.value_or(end); at < end;) {
@@ -121,30 +118,30 @@ StorageResult<std::int64_t> lowest_kept_sequence(storage::DatabaseHandle& databa
 StorageResult<std::int64_t> detach_old_search_parts(storage::DatabaseHandle& database, const std::string& cutoff) {
   auto kept = lowest_kept_sequence(database, cutoff);
   if (!kept) return std::unexpected(std::move(kept.error()));
-  return storage::with_immediate_transaction(
-      database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
-        if (auto detached = storage::detach_blackbox_search_parts(connection, *kept); !detached) {
-          return std::unexpected(std::move(detached.error()));
-        }
-        auto live = storage::live_search_parts(connection);
-        if (!live) return std::unexpected(std::move(live.error()));
-        return live->empty() ? storage::first_part_low : live->front().low;
-      });
+  return storage::with_immediate_transaction(database, [&](storage::Connection& connection) {
+    return storage::detach_blackbox_search_parts(connection, *kept);
+  });
 }
 
-// The tables of the detached search parts, a batch of rows at a time, each
-// step in a transaction of its own with a waiting command let in between two.
-StorageResult<void> drop_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
-  storage::SearchPartDropPace pace(cleanup_step);
+// Steps of `step(connection)` until one answers that the work is done, each
+// in a transaction of its own with a waiting command let in between two.
+template <class Step>
+StorageResult<void> until_done(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints, Step step) {
   while (true) {
-    auto done = storage::with_unsynced_transaction(database, [&](storage::Connection& connection) {
-      return storage::drop_detached_search_part_step(connection, pace);
-    });
+    auto done = storage::with_unsynced_transaction(database, step);
     if (!done) return std::unexpected(std::move(done.error()));
     if (*done) return {};
     checkpoints.after_step();
     static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
   }
+}
+
+// The tables of the detached search parts, a batch of rows at a time.
+StorageResult<void> drop_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
+  storage::SearchPartDropPace pace(cleanup_step);
+  return until_done(database, checkpoints, [&](storage::Connection& connection) {
+    return storage::drop_detached_search_part_step(connection, pace);
+  });
 }
 
 StorageResult<BlackboxEventTotals> read_totals(const storage::Statement& row, int first) {
@@ -259,17 +256,12 @@ StorageResult<std::int64_t> delete_in_batches(storage::DatabaseHandle& database,
 // transaction of its own with a waiting command let in between two.
 StorageResult<void> merge_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
   storage::BatchPace pace(merge_first_pages, merge_most_pages, cleanup_step);
-  while (true) {
+  return until_done(database, checkpoints, [&](storage::Connection& connection) {
     const auto started = std::chrono::steady_clock::now();
-    auto done = storage::with_unsynced_transaction(database, [&](storage::Connection& connection) {
-      return storage::merge_blackbox_search(connection, pace.rows());
-    });
-    if (!done) return std::unexpected(std::move(done.error()));
-    if (*done) return {};
+    auto done = storage::merge_blackbox_search(connection, pace.rows());
     pace.took(std::chrono::steady_clock::now() - started);
-    checkpoints.after_step();
-    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
-  }
+    return done;
+  });
 }
 
 StorageResult<BlackboxEventTotals> load_totals_before(storage::DatabaseHandle& database, const std::string& cutoff) {

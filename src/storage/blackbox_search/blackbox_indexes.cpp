@@ -419,30 +419,35 @@ StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t ev
   return fill_below_watermark(connection, "events_search_fill", events, index_range);
 }
 
-// Past the newest part's low even when its events are gone: a sequence
-// below it would fall in an older part's range.
-StorageResult<std::int64_t> lowest_unnumbered_sequence(Connection& connection) {
-  return query_int64(connection,
-                     "SELECT MAX(COALESCE((SELECT MAX(sequence) FROM events), 0) + 1, (SELECT MAX(low) FROM "
-                     "events_search_parts))");
-}
-
+// One after the highest sequence, and past the newest part's low even when
+// its events are gone: a sequence below it would fall in an older part's
+// range. Read in one statement with that low, as each event recorded asks.
 StorageResult<std::int64_t> next_blackbox_sequence(Connection& connection, std::int64_t part_events) {
-  auto sequence = lowest_unnumbered_sequence(connection);
-  if (!sequence) return sequence;
-  auto newest = query_int64(connection, "SELECT MAX(low) FROM events_search_parts");
+  auto row = connection.prepare(
+      "SELECT COALESCE(MAX(sequence), 0) + 1, (SELECT MAX(low) FROM events_search_parts) FROM events");
+  if (!row) return std::unexpected(row.error());
+  auto stepped = row->step();
+  if (!stepped) return std::unexpected(stepped.error());
+  auto following = row->int64(0);
+  auto newest = row->int64(1);
+  if (!following) return following;
   if (!newest) return newest;
-  if (*sequence - std::max<std::int64_t>(*newest, 1) < part_events) return sequence;
-  if (auto added = add_search_part(connection, *sequence); !added) return std::unexpected(added.error());
+  const std::int64_t sequence = std::max(*following, *newest);
+  if (sequence - std::max<std::int64_t>(*newest, 1) < part_events) return sequence;
+  if (auto added = add_search_part(connection, sequence); !added) return std::unexpected(added.error());
   if (auto written = write_search_triggers(connection); !written) return std::unexpected(written.error());
   return sequence;
 }
 
 StorageResult<std::int64_t> detach_blackbox_search_parts(Connection& connection, std::int64_t keep_from) {
   auto detached = detach_search_parts_below(connection, keep_from);
-  if (!detached || *detached == 0) return detached;
-  if (auto written = write_search_triggers(connection); !written) return std::unexpected(written.error());
-  return detached;
+  if (!detached) return std::unexpected(detached.error());
+  if (*detached > 0) {
+    if (auto written = write_search_triggers(connection); !written) return std::unexpected(written.error());
+  }
+  auto live = live_search_parts(connection);
+  if (!live) return std::unexpected(live.error());
+  return live->empty() ? first_part_low : live->front().low;
 }
 
 }  // namespace brindlemoor::storage

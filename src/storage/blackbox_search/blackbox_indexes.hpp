@@ -70,18 +70,15 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
 // loses nothing: the next start goes on where this one stopped.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events);
 
-// The lowest sequence that no event has taken and none will: every event
-// recorded from now on is numbered from it.
-StorageResult<std::int64_t> lowest_unnumbered_sequence(Connection& connection);
-
 // The sequence of the next event recorded. Once the newest part covers
 // `part_events` sequences, a new part begins with it.
 StorageResult<std::int64_t> next_blackbox_sequence(Connection& connection,
                                                    std::int64_t part_events = search_part_events);
 
 // Detaches the parts that hold only events below `keep_from`, their
-// triggers written again without them; how many were. Their text is no
-// longer searched, nor taken out event by event as those events go.
+// triggers written again without them. Their text is no longer searched,
+// nor taken out event by event as those events go. Answers the low of the
+// oldest part still used: no event below it is in a part used.
 StorageResult<std::int64_t> detach_blackbox_search_parts(Connection& connection, std::int64_t keep_from);
 
 }  // namespace brindlemoor::storage

@@ -108,6 +108,10 @@ StorageResult<SearchPart> add_search_part(Connection& connection, std::int64_t l
   return SearchPart{*id, low, std::nullopt};
 }
 
+StorageResult<std::int64_t> newest_search_part_low(Connection& connection) {
+  return query_int64(connection, "SELECT MAX(low) FROM events_search_parts");
+}
+
 StorageResult<std::vector<SearchPart>> live_search_parts(Connection& connection) {
   return parts_in_state(connection, 0);
 }

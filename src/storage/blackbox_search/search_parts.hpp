@@ -48,6 +48,9 @@ StorageResult<void> make_search_parts_catalog(Connection& connection);
 // triggers that write the parts are the caller's to write again.
 StorageResult<SearchPart> add_search_part(Connection& connection, std::int64_t low);
 
+// The low of the newest part, which is never detached.
+StorageResult<std::int64_t> newest_search_part_low(Connection& connection);
+
 // The parts whose indexes are used, oldest first.
 StorageResult<std::vector<SearchPart>> live_search_parts(Connection& connection);
 
