@@ -27,6 +27,7 @@
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/blackbox_search/blackbox_named_ids.hpp"
 #include "storage/blackbox_search/blackbox_search_filler.hpp"
+#include "storage/blackbox_search/blackbox_usage.hpp"
 #include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/opening/open_database.hpp"
@@ -43,6 +44,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,7 +139,6 @@ void generate(storage::DatabaseHandle& handle, int run_events_per_task, bool ind
   check(c.execute_batch("PRAGMA cache_size = -262144; BEGIN"), "begin");
   check(storage::drop_blackbox_indexes(c), "drop indexes");
   check(storage::drop_blackbox_named_ids(c), "drop names");
-  check(c.execute_batch("DROP INDEX IF EXISTS events_workspace_occurred_idx"), "drop index");
   auto task_time = [](std::string_view t) {
     return time_sql(fmt::format("({}) * {} / {}", t, days_of_history, task_count), t);
   };
@@ -181,6 +182,7 @@ void generate(storage::DatabaseHandle& handle, int run_events_per_task, bool ind
     // it writes a segment than the program's short batches need.
     set_hash_bytes(c, bulk_hash_bytes);
     const auto indexing = Clock::now();
+    check(storage::fill_blackbox_usage(c, std::numeric_limits<std::int64_t>::max()), "count");
     check(storage::fill_blackbox_search(c, std::numeric_limits<std::int64_t>::max()), "index text");
     std::printf("  (rows written in %.1f s, their text indexed in %.1f s)\n",
                 std::chrono::duration<double>(indexing - started).count(),
@@ -395,12 +397,12 @@ int main(int argc, char** argv) {
     generate(*older->database, run_events_per_task, false);
   });
   std::printf("  %-44s %10.1f s\n", "an older build's database generated in", generated_older / 1000);
-  // Its first start under this build counts its events; their text is
-  // indexed afterwards, in the batches of the running program, a search
-  // reading every event until then.
+  // Its first start under this build makes the counts, the times and the
+  // search indexes empty; the events are counted and their text indexed
+  // afterwards, in the batches of the running program.
   const double first_start = millis_of([&] { check(storage::open_database(older_folder), "first start"); });
   std::printf("  %-44s %10.1f ms  (once, when an older build's database is first opened; goal: at most 1000 ms) %s\n",
-              fmt::format("first start, counting {} events", event_count).c_str(), first_start,
+              fmt::format("first start, {} events", event_count).c_str(), first_start,
               first_start <= 1000 ? "met" : "NOT MET");
   {
     auto older = storage::open_database(older_folder);
@@ -418,6 +420,8 @@ int main(int argc, char** argv) {
     longer.query = "Needs Input";
     std::vector<double> waits, searches_meanwhile;
     std::int64_t waiting_below = 0;
+    std::optional<double> counted_in;
+    const auto fill_started = Clock::now();
     const auto filled_in = millis_of([&] {
       const auto shared = older->database;
       const auto watch_until = Clock::now() + fill_watched;
@@ -427,6 +431,11 @@ int main(int argc, char** argv) {
           {
             auto locked = storage::lock_database(db);
             check(locked, "lock");
+            if (!counted_in) {
+              auto uncounted = storage::blackbox_usage_waiting_below(locked->connection());
+              check(uncounted, "counted");
+              if (!*uncounted) counted_in = std::chrono::duration<double>(Clock::now() - fill_started).count();
+            }
             auto below = storage::blackbox_search_waiting_below(locked->connection());
             check(below, "indexed");
             if (!*below) break;
@@ -449,9 +458,10 @@ int main(int argc, char** argv) {
     const bench::Spread waited(waits);
     const bench::Spread searched(searches_meanwhile);
     const std::int64_t indexed = waiting_below == 0 ? event_count : event_count + 1 - waiting_below;
+    if (counted_in) std::printf("  %-44s %10.1f s\n", "counting them after the start", *counted_in);
     std::printf(
-        "  %-44s %10.1f s   (%lld of %d events; a command meanwhile waited for the lock: median %.1f ms, at "
-        "most %.1f ms)\n",
+        "  %-44s %10.1f s   (%lld of %d events, counted first; a command meanwhile waited for the lock: median "
+        "%.1f ms, at most %.1f ms)\n",
         "indexing them after the start", filled_in / 1000, static_cast<long long>(indexed), event_count, waited.median,
         waited.high);
     std::printf("  %-44s %10.1f ms  (the search \"zz\" before the fill, reading every event)\n",

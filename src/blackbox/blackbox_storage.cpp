@@ -8,6 +8,8 @@
 
 #include "events/blackbox_event_store.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_search_filler.hpp"
+#include "storage/blackbox_search/blackbox_usage.hpp"
 #include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/batch_pace.hpp"
 #include "storage/engine/checkpoints_aside.hpp"
@@ -26,13 +28,16 @@ using Millis = std::chrono::sys_time<std::chrono::milliseconds>;
 constexpr std::int64_t millis_per_day = 86'400'000;
 
 // The kept counts give each workspace's count and bytes; its oldest and
-// newest times come from the index on (workspace_id, occurred_at), one look
-// each. Grouped by workspace, largest count first.
-constexpr std::string_view usage_sql =
-    "SELECT workspace_id, SUM(event_count), SUM(estimated_bytes), (SELECT MIN(occurred_at) FROM events WHERE "
-    "events.workspace_id IS events_usage.workspace_id), (SELECT MAX(occurred_at) FROM events WHERE "
-    "events.workspace_id IS events_usage.workspace_id) FROM events_usage GROUP BY workspace_id ORDER BY "
-    "SUM(event_count) DESC, workspace_id ASC";
+// newest times come from the kept times, one look each. Grouped by
+// workspace, largest count first.
+std::string usage_query() {
+  const std::string key = storage::times_workspace_key_sql("events_usage.workspace_id");
+  return fmt::format(
+      "SELECT workspace_id, SUM(event_count), SUM(estimated_bytes), (SELECT MIN(occurred_at) FROM events_times "
+      "WHERE workspace_key = {0}), (SELECT MAX(occurred_at) FROM events_times WHERE workspace_key = {0}) FROM "
+      "events_usage GROUP BY workspace_id ORDER BY SUM(event_count) DESC, workspace_id ASC",
+      key);
+}
 
 // The clean-up deletes in batches of about 20 ms, each in a transaction of
 // its own, and lets a waiting command in between two: a year of history
@@ -157,7 +162,7 @@ StorageResult<BlackboxEventTotals> read_totals(const storage::Statement& row, in
 }
 
 StorageResult<std::vector<BlackboxWorkspaceUsage>> read_workspace_usage(storage::Connection& connection) {
-  auto rows = connection.prepare(usage_sql);
+  auto rows = connection.prepare(usage_query());
   if (!rows) return std::unexpected(std::move(rows.error()));
   std::vector<BlackboxWorkspaceUsage> usage;
   while (true) {
@@ -196,23 +201,26 @@ BlackboxEventTotals sum_of(const std::vector<BlackboxWorkspaceUsage>& usage) {
 
 // The events before a cut-off: every day before the cut-off's day (its
 // first ten bytes) from the kept counts, and the events of that day before
-// the cut-off one by one, per workspace through the index. The first part's
-// days sort before the cut-off whatever follows in their texts; every event
-// of the second part has the cut-off's day.
+// the cut-off one by one, per workspace through the kept times. The first
+// part's days sort before the cut-off whatever follows in their texts; every
+// event of the second part has the cut-off's day.
 constexpr std::string_view before_cutoff_sql =
     "SELECT (SELECT COALESCE(SUM(event_count),0) FROM events_usage WHERE day < ?1) + (SELECT COUNT(*) FROM days "
-    "JOIN events ON events.workspace_id IS days.workspace_id AND events.occurred_at >= ?1 AND events.occurred_at < "
-    "?2), (SELECT COALESCE(SUM(estimated_bytes),0) FROM events_usage WHERE day < ?1) + (SELECT COALESCE(SUM({0}),0) "
-    "FROM days JOIN events ON events.workspace_id IS days.workspace_id AND events.occurred_at >= ?1 AND "
-    "events.occurred_at < ?2), (SELECT MIN((SELECT MIN(occurred_at) FROM events WHERE events.workspace_id IS "
-    "seen.workspace_id AND occurred_at < ?2)) FROM seen), (SELECT MAX((SELECT MAX(occurred_at) FROM events WHERE "
-    "events.workspace_id IS seen.workspace_id AND occurred_at < ?2)) FROM seen)";
+    "JOIN events_times ON events_times.workspace_key = days.workspace_key AND events_times.occurred_at >= ?1 AND "
+    "events_times.occurred_at < ?2), (SELECT "
+    "COALESCE(SUM(estimated_bytes),0) FROM events_usage WHERE day < ?1) + (SELECT COALESCE(SUM({0}),0) FROM days "
+    "JOIN events_times ON events_times.workspace_key = days.workspace_key AND events_times.occurred_at >= ?1 AND "
+    "events_times.occurred_at < ?2 JOIN events ON events.sequence = events_times.sequence), (SELECT MIN((SELECT "
+    "MIN(occurred_at) FROM events_times WHERE workspace_key = seen.workspace_key AND occurred_at < ?2)) FROM seen), "
+    "(SELECT MAX((SELECT MAX(occurred_at) FROM events_times WHERE workspace_key = seen.workspace_key AND "
+    "occurred_at < ?2)) FROM seen)";
 
 std::string before_cutoff_query() {
+  const std::string key = storage::times_workspace_key_sql("workspace_id");
   return fmt::format(
-      "WITH days AS (SELECT workspace_id FROM events_usage WHERE day = ?1), seen AS (SELECT DISTINCT workspace_id "
-      "FROM events_usage) {}",
-      fmt::format(fmt::runtime(before_cutoff_sql), storage::event_size_sql("events")));
+      "WITH days AS (SELECT {0} AS workspace_key FROM events_usage WHERE day = ?1), seen AS (SELECT DISTINCT {0} AS "
+      "workspace_key FROM events_usage) {1}",
+      key, fmt::format(fmt::runtime(before_cutoff_sql), storage::event_size_sql("events")));
 }
 
 // One batch of the events that `remove(connection, rows)` deletes; the
@@ -264,6 +272,13 @@ StorageResult<void> merge_in_steps(storage::DatabaseHandle& database, storage::C
   });
 }
 
+// The events of an older build's database that the fill after the start
+// has not counted yet, counted now in batches: the counts and times are
+// read whole, never in part.
+StorageResult<void> count_waiting_events(storage::DatabaseHandle& database) {
+  return storage::fill_to_the_end(database, storage::fill_blackbox_usage);
+}
+
 StorageResult<BlackboxEventTotals> load_totals_before(storage::DatabaseHandle& database, const std::string& cutoff) {
   auto db = storage::lock_database(database);
   if (!db) return std::unexpected(std::move(db.error()));
@@ -313,6 +328,7 @@ std::string blackbox_retention_cutoff(std::int64_t days) {
 
 StorageResult<BlackboxEventTotals> load_blackbox_event_totals(storage::DatabaseHandle& database,
                                                               const std::optional<std::string>& cutoff) {
+  if (auto counted = count_waiting_events(database); !counted) return std::unexpected(std::move(counted.error()));
   if (cutoff) return load_totals_before(database, *cutoff);
   auto usage = load_workspace_usage(database);
   if (!usage) return std::unexpected(std::move(usage.error()));
@@ -326,6 +342,7 @@ StorageResult<BlackboxStorageDiagnostics> load_blackbox_storage_diagnostics(stor
   diagnostics.retention_days = *days;
   // The totals are the usage groups' sum, read under one hold of the lock
   // with them.
+  if (auto counted = count_waiting_events(database); !counted) return std::unexpected(std::move(counted.error()));
   auto usage = load_workspace_usage(database);
   if (!usage) return std::unexpected(std::move(usage.error()));
   diagnostics.totals = sum_of(*usage);

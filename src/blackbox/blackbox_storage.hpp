@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_usage.hpp"
 #include "storage/engine/database.hpp"
 
 namespace brindlemoor::blackbox {

@@ -14,6 +14,7 @@
 #include "events/blackbox_rows.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
 #include "storage/blackbox_search/blackbox_named_ids.hpp"
+#include "storage/blackbox_search/blackbox_usage.hpp"
 #include "storage/blackbox_search/search_parts.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/engine/short_text_tokenizer.hpp"
@@ -206,8 +207,10 @@ std::string floor_of(const Filter& filter) {
 // the workspace's sequence index when there is one. The values keep their order.
 std::string count_sql(const Filter& filter) {
   if (filter.by_row) return fmt::format("SELECT COUNT(*) FROM {} {}", filter.from, filter.where());
+  // The page's other clauses bound the events the kept counts count.
   if (filter.index.empty()) {
-    return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {} {}", storage::events_usage_table, filter.where());
+    return fmt::format("SELECT COALESCE(SUM(event_count),0) FROM {}{}", storage::events_usage_table,
+                       filter.by_workspace ? " WHERE workspace_id = ?" : "");
   }
   const std::string floor = floor_of(filter);
   // The phrase, the second value after the workspace's, names the workspace itself.
@@ -345,6 +348,20 @@ storage::StorageResult<std::vector<Part>> named_parts(storage::Connection& conne
   return std::vector<Part>{{{kept}, kept}, {{waiting}, waiting}};
 }
 
+// The parts of a page without a text: the events the kept counts count,
+// and while the fill after an older build's start counts the others, those
+// still waiting, counted one by one (through the sequence's index alone).
+storage::StorageResult<std::vector<Part>> counted_parts(storage::Connection& connection, Filter counted) {
+  auto below = storage::blackbox_usage_waiting_below(connection);
+  if (!below) return std::unexpected(std::move(below.error()));
+  if (!*below) return std::vector<Part>{{{counted}, counted}};
+  Filter waiting = counted;
+  waiting.by_row = true;
+  waiting.clauses.push_back(fmt::format("events.sequence < {}", **below));
+  counted.clauses.push_back(fmt::format("events.sequence >= {}", **below));
+  return std::vector<Part>{{{counted}, counted}, {{waiting}, std::move(waiting)}};
+}
+
 // The parts a search reads, one after the other, newest first: the events
 // alone, or while the fill runs the indexed ones and then the waiting ones.
 storage::StorageResult<std::vector<Part>> search_parts(storage::Connection& connection,
@@ -357,8 +374,10 @@ storage::StorageResult<std::vector<Part>> search_parts(storage::Connection& conn
                       ? storage::blackbox_short_search_holds_workspace(connection, *request.workspace_id)
                       : storage::StorageResult<bool>(false);
   if (!in_index) return std::unexpected(std::move(in_index.error()));
-  // No index serves the search: the events themselves are read.
+  // No index serves the search: the events themselves are read, or
+  // without a text counted by the kept counts.
   Filter probe = build_filter(request, query, true, *in_index);
+  if (probe.index.empty() && !probe.by_row) return counted_parts(connection, std::move(probe));
   if (probe.index.empty()) return std::vector<Part>{{{std::move(probe)}, build_filter(request, query, false)}};
   auto live = storage::live_search_parts(connection);
   if (!live) return std::unexpected(std::move(live.error()));

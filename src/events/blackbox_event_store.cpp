@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_usage.hpp"
 
 namespace brindlemoor::events::blackbox_event_store {
 namespace {
@@ -73,7 +76,9 @@ StorageResult<void> insert_events(Connection& connection, const std::optional<st
 StorageResult<std::int64_t> delete_batch_before(Connection& connection, const std::optional<std::string>& workspace_id,
                                                 std::string_view cutoff, std::int64_t limit) {
   return connection.execute(
-      "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE workspace_id IS ? AND occurred_at < ? LIMIT ?)",
+      fmt::format("DELETE FROM events WHERE sequence IN (SELECT sequence FROM {} WHERE workspace_key = {} AND "
+                  "occurred_at < ? LIMIT ?)",
+                  storage::events_times_table, storage::times_workspace_key_sql("?")),
       workspace_id, cutoff, limit);
 }
 

@@ -40,7 +40,8 @@ storage::StorageResult<void> insert_events(storage::Connection& connection,
                                            std::span<const EventRow> rows, std::int64_t first);
 
 // At most `limit` of a workspace's events that occurred before `cutoff`,
-// found through the index on (workspace_id, occurred_at); the number removed.
+// found through the kept times, which hold every event once the counts'
+// fill is done; the number removed.
 storage::StorageResult<std::int64_t> delete_batch_before(storage::Connection& connection,
                                                          const std::optional<std::string>& workspace_id,
                                                          std::string_view cutoff, std::int64_t limit);

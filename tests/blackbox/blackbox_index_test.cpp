@@ -6,6 +6,7 @@
 #include "blackbox/blackbox_storage.hpp"
 #include "blackbox_test_database.hpp"
 #include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/blackbox_search/blackbox_usage.hpp"
 #include "support/text/lower_case.hpp"
 #include "support/text/utf8.hpp"
 
@@ -174,7 +175,7 @@ class BlackboxIndex : public BlackboxDatabase {
     for (const std::string cutoff : {"2025-03-02T00:00:00.000Z", "2025-03-02T00:00:00.001Z", "2025-03-02T10:00:00.000Z",
                                      "2025-03-01", "2025-03-0", "", "now", "zzzz", "2025-03-03T11:00:00.000Z"}) {
       auto before = load_blackbox_event_totals(database(), cutoff);
-      ASSERT_TRUE(before);
+      ASSERT_TRUE(before) << before.error().detail;
       EXPECT_EQ(totals_of(*before), scanned_totals(fmt::format("WHERE occurred_at < '{}'", cutoff))) << cutoff;
     }
   }
@@ -193,11 +194,8 @@ class BlackboxIndex : public BlackboxDatabase {
 
   // The layout of a build before the black box had its indexes and counts.
   void make_older() {
-    {
-      auto db = storage::lock_database(database());
-      ASSERT_TRUE(storage::drop_blackbox_indexes(db->connection()));
-    }
-    run_sql("DROP INDEX events_workspace_occurred_idx");
+    auto db = storage::lock_database(database());
+    ASSERT_TRUE(storage::drop_blackbox_indexes(db->connection()));
   }
 
   // The sequence index of a build that left numbering the events to their writer.
@@ -234,6 +232,26 @@ class BlackboxIndex : public BlackboxDatabase {
     auto done = storage::fill_blackbox_search(db->connection(), events);
     EXPECT_TRUE(done) << done.error().detail;
     return done.value_or(true);
+  }
+
+  bool count_batch(std::int64_t events) {
+    auto db = storage::lock_database(database());
+    auto done = storage::fill_blackbox_usage(db->connection(), events);
+    EXPECT_TRUE(done) << done.error().detail;
+    return done.value_or(true);
+  }
+
+  std::optional<std::int64_t> uncounted_below() {
+    auto db = storage::lock_database(database());
+    return storage::blackbox_usage_waiting_below(db->connection()).value_or(std::nullopt);
+  }
+
+  // Every page of the whole log and of a workspace, with their totals,
+  // against the scan.
+  void expect_pages_as_scanned() {
+    EXPECT_EQ(timeline(json::object()), scanned(""));
+    EXPECT_EQ(timeline({{"workspaceId", "wa"}}), scanned("", "workspace_id = 'wa'"));
+    EXPECT_EQ(timeline({{"workspaceId", "wb"}}), scanned("", "workspace_id = 'wb'"));
   }
 
   // The events' indexes made again in parts of `span` sequences, and filled.
@@ -409,6 +427,52 @@ TEST_F(BlackboxIndex, AnOlderDatabaseGetsItsEventsIndexedWhenOpened) {
   EXPECT_TRUE(indexed());
   EXPECT_EQ(timeline({{"query", "OLDER BUILD"}}), (EventIds{"unseen"}));
   EXPECT_EQ(timeline({{"query", "ld"}}), (EventIds{"unseen"}));
+}
+
+// An older database's events are counted after its start, from the newest
+// down. Meanwhile a page's total adds those still waiting, counted one by
+// one, to the kept counts, whatever is recorded, changed or removed on
+// either side of the watermark; the diagnostics count the rest first.
+TEST_F(BlackboxIndex, AnOlderDatabaseIsCountedAfterItsStartAndItsTotalsHoldMeanwhile) {
+  make_older();
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_EQ(uncounted_below(), 9);
+  expect_pages_as_scanned();
+
+  EXPECT_FALSE(count_batch(3));  // 8 down to 6
+  insert_event("newest", "wa", 9, "2025-03-02T12:00:00.000Z", "Newest entry of a waiting day");
+  run_sql(
+      "DELETE FROM events WHERE id IN ('quotes', 'upper');"
+      "UPDATE events SET workspace_id = 'wb' WHERE id = 'plain';"
+      "UPDATE events SET sequence = 20, occurred_at = '2025-03-07T00:00:00.000Z' WHERE id = 'sigma';"
+      "UPDATE events SET sequence = 0, workspace_id = 'wa' WHERE id = 'not-json';");
+  expect_pages_as_scanned();
+
+  // The next start leaves the counts where they stood.
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_EQ(uncounted_below(), 6);
+  expect_pages_as_scanned();
+  expect_counts_as_scanned();
+  EXPECT_EQ(uncounted_below(), std::nullopt);
+  expect_pages_as_scanned();
+}
+
+// The build before counted the events at its opening and read their times
+// through an index on the events: the index goes, the counts are made again.
+TEST_F(BlackboxIndex, TheCountsOfTheBuildBeforeAreMadeAgainWithoutItsIndex) {
+  {
+    auto db = storage::lock_database(database());
+    ASSERT_TRUE(storage::drop_blackbox_usage(db->connection()));
+  }
+  run_sql(
+      "CREATE INDEX events_workspace_occurred_idx ON events (workspace_id, occurred_at);"
+      "CREATE TABLE events_usage (workspace_id TEXT, day TEXT NOT NULL, event_count INTEGER NOT NULL, "
+      "estimated_bytes INTEGER NOT NULL); INSERT INTO events_usage VALUES ('wa', '2025-03-01', 100, 1);");
+  ASSERT_TRUE(storage::open_database(folder()));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'events_workspace_occurred_idx'"), 0);
+  EXPECT_EQ(uncounted_below(), 9);
+  expect_counts_as_scanned();
+  expect_pages_as_scanned();
 }
 
 // A fill cut short by a stop goes on at the next start; before, during and

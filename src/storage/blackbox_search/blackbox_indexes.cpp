@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "storage/blackbox_search/blackbox_usage.hpp"
 #include "storage/blackbox_search/search_parts.hpp"
 #include "storage/blackbox_search/watermark_fill.hpp"
 #include "storage/engine/query_value.hpp"
-#include "storage/engine/row_loop.hpp"
 #include "storage/engine/unicode_lower_function.hpp"
 
 namespace brindlemoor::storage {
@@ -26,29 +25,6 @@ constexpr std::string_view moved_table_sql =
 // yet in the search indexes: they are added from the newest down, in
 // batches, after the start.
 constexpr std::string_view fill_table_sql = "CREATE TABLE IF NOT EXISTS events_search_fill (below INTEGER NOT NULL)";
-
-// A day is the first ten bytes of occurred_at: every event of a day that
-// sorts before a cut-off's day is itself before the cut-off.
-constexpr std::string_view usage_table_sql =
-    "CREATE TABLE IF NOT EXISTS events_usage (workspace_id TEXT, day TEXT NOT NULL, event_count INTEGER NOT NULL, "
-    "estimated_bytes INTEGER NOT NULL);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS events_usage_key_idx ON events_usage (workspace_id, day);";
-
-// Its sort is the longest step of a first start on a year of events: SQLite's
-// sorter shares it out to threads of its own, joined before it returns.
-constexpr std::string_view time_index_sql =
-    "CREATE INDEX IF NOT EXISTS events_workspace_occurred_idx ON events (workspace_id, occurred_at)";
-constexpr int time_index_sorter_threads = 4;
-
-StorageResult<void> make_time_index(Connection& connection) {
-  if (auto shared = connection.execute_batch(fmt::format("PRAGMA threads = {}", time_index_sorter_threads)); !shared) {
-    return shared;
-  }
-  auto made = connection.execute_batch(time_index_sql);
-  auto alone = connection.execute_batch("PRAGMA threads = 0");
-  if (!made) return made;
-  return alone;
-}
 
 // Whether the row `row` names is one the search indexes hold: any but those
 // still waiting for the fill.
@@ -101,27 +77,8 @@ std::string part_triggers_sql(const SearchPart& part) {
       part.id, in_part("new", part), part_insert("new", part), in_part("old", part), part_delete("old", part));
 }
 
-std::string usage_match(std::string_view row) {
-  return fmt::format("workspace_id IS {0}.workspace_id AND day = substr({0}.occurred_at, 1, 10)", row);
-}
-
-std::string usage_add(std::string_view row) {
-  return fmt::format(
-      "INSERT INTO events_usage (workspace_id, day, event_count, estimated_bytes) SELECT {0}.workspace_id, "
-      "substr({0}.occurred_at, 1, 10), 0, 0 WHERE NOT EXISTS (SELECT 1 FROM events_usage WHERE {1});"
-      "UPDATE events_usage SET event_count = event_count + 1, estimated_bytes = estimated_bytes + {2} WHERE {1};",
-      row, usage_match(row), event_size_sql(row));
-}
-
-std::string usage_remove(std::string_view row) {
-  return fmt::format(
-      "UPDATE events_usage SET event_count = event_count - 1, estimated_bytes = estimated_bytes - ({1}) WHERE {0};"
-      "DELETE FROM events_usage WHERE {0} AND event_count <= 0;",
-      usage_match(row), event_size_sql(row));
-}
-
-// The triggers that write the search parts, with the counts' own on insert
-// and delete (and those of a layout before the parts).
+// The triggers that write the search parts (with those of a layout before
+// the parts, which also wrote the counts).
 StorageResult<void> drop_search_triggers(Connection& connection) {
   auto rows = connection.prepare(
       "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'events' AND (name IN "
@@ -134,34 +91,26 @@ StorageResult<void> drop_search_triggers(Connection& connection) {
   return connection.execute_batch(sql);
 }
 
-// The triggers of the counts, and those of the live parts, made again
-// whenever the live parts change (with those of a layout before the parts).
+// The triggers of the live parts, made again whenever the live parts
+// change (and those of a layout before the parts dropped).
 StorageResult<void> write_search_triggers(Connection& connection) {
   auto parts = live_search_parts(connection);
   if (!parts) return std::unexpected(parts.error());
   if (auto dropped = drop_search_triggers(connection); !dropped) return dropped;
-  std::string sql = fmt::format(
-      "CREATE TRIGGER events_recorded AFTER INSERT ON events BEGIN {} END;"
-      "CREATE TRIGGER events_removed AFTER DELETE ON events BEGIN {} END;",
-      usage_add("new"), usage_remove("old"));
+  std::string sql;
   for (const SearchPart& part : *parts) sql += part_triggers_sql(part);
   return connection.execute_batch(sql);
 }
 
-// A workspace's deletion clears workspace_id: only the counts move then,
-// the search text is not touched, and the workspace is noted as one whose
-// events the short index may still hold under it (checked first: the
-// deletion's own conflict handling would override an OR IGNORE).
-std::string other_triggers_sql() {
-  return fmt::format(
-      "CREATE TRIGGER IF NOT EXISTS events_usage_changed AFTER UPDATE OF id, workspace_id, occurred_at, type, "
-      "source, summary, payload_json ON events BEGIN {0}{1} END;"
-      "CREATE TRIGGER IF NOT EXISTS events_workspace_moved AFTER UPDATE OF workspace_id ON events WHEN "
-      "old.workspace_id IS NOT NULL AND new.workspace_id IS NOT old.workspace_id BEGIN INSERT INTO "
-      "events_search_moved (workspace_id) SELECT old.workspace_id WHERE NOT EXISTS (SELECT 1 FROM "
-      "events_search_moved WHERE workspace_id = old.workspace_id); END;",
-      usage_remove("old"), usage_add("new"));
-}
+// A workspace's deletion clears workspace_id: the search text is not
+// touched then, and the workspace is noted as one whose events the short
+// index may still hold under it (checked first: the deletion's own conflict
+// handling would override an OR IGNORE).
+constexpr std::string_view moved_trigger_sql =
+    "CREATE TRIGGER IF NOT EXISTS events_workspace_moved AFTER UPDATE OF workspace_id ON events WHEN "
+    "old.workspace_id IS NOT NULL AND new.workspace_id IS NOT old.workspace_id BEGIN INSERT INTO "
+    "events_search_moved (workspace_id) SELECT old.workspace_id WHERE NOT EXISTS (SELECT 1 FROM "
+    "events_search_moved WHERE workspace_id = old.workspace_id); END;";
 
 // The parts over the events already there: one from the lowest sequence
 // on, and a new one every `part_events` sequences up to the highest.
@@ -178,75 +127,17 @@ StorageResult<void> add_parts_over_events(Connection& connection, std::int64_t p
   return {};
 }
 
-// The counts of the events already there, gathered in one pass over the
-// table: SQLite's GROUP BY would sort every event first, several times the
-// pass itself in a year of history.
-StorageResult<void> count_events(Connection& connection) {
-  struct Group {
-    std::optional<std::string> workspace_id;
-    std::string day;
-    std::int64_t events = 0;
-    std::int64_t bytes = 0;
-  };
-  std::unordered_map<std::string, Group> groups;
-  auto rows = connection.prepare(
-      fmt::format("SELECT workspace_id, substr(occurred_at, 1, 10), {} FROM events", event_size_sql("events")));
-  if (!rows) return std::unexpected(rows.error());
-  std::string key;
-  auto counted = for_each_row(*rows, [&](const Statement& row) -> StorageResult<void> {
-    auto workspace_id = row.optional_text_view(0);
-    auto day = row.text_view(1);
-    auto bytes = row.int64(2);
-    if (!workspace_id) return std::unexpected(workspace_id.error());
-    if (!day) return std::unexpected(day.error());
-    if (!bytes) return std::unexpected(bytes.error());
-    // The day's length first, so that no day and workspace make the key of
-    // another pair; the marker tells a workspace from none.
-    key.assign(1, static_cast<char>(day->size()));
-    key += *day;
-    key += *workspace_id ? '+' : '-';
-    if (*workspace_id) key += **workspace_id;
-    auto [group, added] = groups.try_emplace(key);
-    if (added) {
-      if (*workspace_id) group->second.workspace_id.emplace(**workspace_id);
-      group->second.day.assign(*day);
-    }
-    ++group->second.events;
-    group->second.bytes += *bytes;
-    return {};
-  });
-  if (!counted) return counted;
-  for (const auto& [ignored, group] : groups) {
-    auto kept = connection.execute(
-        "INSERT INTO events_usage (workspace_id, day, event_count, estimated_bytes) VALUES (?, ?, ?, ?)",
-        group.workspace_id, group.day, group.events, group.bytes);
-    if (!kept) return std::unexpected(kept.error());
-  }
-  return {};
-}
-
-// Every event there is waits for the fill; none when there are none.
-constexpr std::string_view fill_start_sql =
-    "INSERT INTO events_search_fill (below) SELECT MAX(sequence) + 1 FROM events HAVING COUNT(*) > 0";
-
-// The triggers, the index and the counts of the layout before the one for
-// short queries, whose removals took too few bytes off the counts.
-constexpr std::string_view earlier_layout_sql =
-    "DROP TRIGGER IF EXISTS events_recorded; DROP TRIGGER IF EXISTS events_removed; DROP TRIGGER IF EXISTS "
-    "events_text_changed; DROP TRIGGER IF EXISTS events_usage_changed; DROP TABLE IF EXISTS events_search; "
-    "DROP TABLE IF EXISTS events_usage;";
-
-// Everything ensure_blackbox_indexes makes but the index on the events.
+// Everything ensure_blackbox_indexes makes but the parts' tables.
 constexpr std::string_view whole_layout_sql =
     "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill; DROP TRIGGER IF EXISTS "
     "events_workspace_moved; DROP TABLE IF EXISTS events_search_moved;";
 
-// The search indexes of the layout before the short index knew each event's
-// workspace, with every trigger that writes them: the counts stay.
+// The search indexes of a layout before the parts, with every trigger that
+// writes them.
 constexpr std::string_view search_layout_sql =
     "DROP TRIGGER IF EXISTS events_recorded; DROP TRIGGER IF EXISTS events_removed; DROP TRIGGER IF EXISTS "
-    "events_text_changed; DROP TRIGGER IF EXISTS events_usage_changed; DROP TABLE IF EXISTS events_search; "
-    "DROP TABLE IF EXISTS events_search_short; DROP TABLE IF EXISTS events_search_fill;";
+    "events_text_changed; DROP TABLE IF EXISTS events_search; DROP TABLE IF EXISTS events_search_short; "
+    "DROP TABLE IF EXISTS events_search_fill;";
 
 // The events of one batch: the `events` newest of those still waiting, or
 // all of them when fewer wait. In the order of their sequence: an index
@@ -318,21 +209,7 @@ StorageResult<void> set_merges(Connection& connection, bool paused) {
   return {};
 }
 
-}  // namespace
-
-std::string event_size_sql(std::string_view row) {
-  return fmt::format(
-      "length(CAST({0}.id AS BLOB))+COALESCE(length(CAST({0}.workspace_id AS BLOB)),0)+length(CAST({0}.occurred_at "
-      "AS BLOB))+length(CAST({0}.type AS BLOB))+length(CAST({0}.source AS BLOB))+length(CAST({0}.summary AS "
-      "BLOB))+length(CAST({0}.payload_json AS BLOB))",
-      row);
-}
-
-std::string event_search_text_sql(std::string_view row) {
-  return fmt::format("{0}.summary || ' ' || {0}.type || ' ' || {0}.source || ' ' || {0}.payload_json", row);
-}
-
-StorageResult<void> ensure_blackbox_indexes(Connection& connection, std::int64_t part_events) {
+StorageResult<void> ensure_search_layout(Connection& connection, std::int64_t part_events) {
   auto parted = has_table(connection, events_search_parts_table);
   if (!parted) return std::unexpected(parted.error());
   if (*parted) return {};
@@ -347,26 +224,29 @@ StorageResult<void> ensure_blackbox_indexes(Connection& connection, std::int64_t
     if (!first) return std::unexpected(first.error());
     return write_search_triggers(connection);
   }
-  // Made in one go inside the migration's transaction, the triggers seeing
-  // no row that the counts also hold; the text of the events already there
-  // is indexed after the start, where nobody waits for it. What a layout
-  // before made is made again: the counts too unless they are there.
-  const bool counted = *present;
-  if (auto dropped = connection.execute_batch(counted ? search_layout_sql : earlier_layout_sql); !dropped) {
-    return dropped;
-  }
-  for (std::string_view sql : {fill_table_sql, moved_table_sql, usage_table_sql}) {
+  // Made in one go inside the migration's transaction; the text of the
+  // events already there is indexed after the start, where nobody waits for
+  // it. What a layout before made is made again.
+  if (auto dropped = connection.execute_batch(search_layout_sql); !dropped) return dropped;
+  for (std::string_view sql : {fill_table_sql, moved_table_sql}) {
     if (auto made = connection.execute_batch(sql); !made) return made;
   }
   if (auto made = make_search_parts_catalog(connection); !made) return made;
   if (auto made = add_parts_over_events(connection, part_events); !made) return made;
-  if (auto made = make_time_index(connection); !made) return made;
-  if (!counted) {
-    if (auto filled = count_events(connection); !filled) return filled;
-  }
-  if (auto waiting = connection.execute_batch(fill_start_sql); !waiting) return waiting;
+  if (auto waiting = connection.execute_batch(start_fill_sql("events_search_fill")); !waiting) return waiting;
   if (auto written = write_search_triggers(connection); !written) return written;
-  return connection.execute_batch(other_triggers_sql());
+  return connection.execute_batch(moved_trigger_sql);
+}
+
+}  // namespace
+
+std::string event_search_text_sql(std::string_view row) {
+  return fmt::format("{0}.summary || ' ' || {0}.type || ' ' || {0}.source || ' ' || {0}.payload_json", row);
+}
+
+StorageResult<void> ensure_blackbox_indexes(Connection& connection, std::int64_t part_events) {
+  if (auto searched = ensure_search_layout(connection, part_events); !searched) return searched;
+  return ensure_blackbox_usage(connection);
 }
 
 StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection, std::string_view workspace_id) {
@@ -379,8 +259,9 @@ StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection
 StorageResult<void> drop_blackbox_indexes(Connection& connection) {
   if (auto dropped = drop_search_triggers(connection); !dropped) return dropped;
   if (auto dropped = drop_search_parts(connection); !dropped) return dropped;
-  if (auto dropped = connection.execute_batch(earlier_layout_sql); !dropped) return dropped;
-  return connection.execute_batch(whole_layout_sql);
+  if (auto dropped = connection.execute_batch(search_layout_sql); !dropped) return dropped;
+  if (auto dropped = connection.execute_batch(whole_layout_sql); !dropped) return dropped;
+  return drop_blackbox_usage(connection);
 }
 
 StorageResult<void> pause_blackbox_search_merges(Connection& connection) { return set_merges(connection, true); }

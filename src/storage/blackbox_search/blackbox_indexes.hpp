@@ -3,11 +3,10 @@
 // two indexes of each event's lower-cased search text, keyed by the event's
 // sequence (trigrams for queries of three characters or more, characters and
 // their pairs for shorter ones, with the event's workspace), kept in parts
-// by sequence (search_parts.hpp); and the events' count and estimated bytes
-// kept per workspace and day, with an index on (workspace_id, occurred_at)
-// for the times. Triggers keep both, as every writer of the table (the
-// recorder, a clean-up, the workspace deletion that clears workspace_id)
-// goes through them.
+// by sequence (search_parts.hpp). Triggers keep them, as every writer of the
+// table (the recorder, a clean-up, the workspace deletion that clears
+// workspace_id) goes through them. The counts and times beside them are
+// blackbox_usage.hpp's.
 
 #include <cstdint>
 #include <optional>
@@ -21,19 +20,13 @@ namespace brindlemoor::storage {
 
 inline constexpr std::string_view events_search_table = "events_search";
 inline constexpr std::string_view events_short_search_table = "events_search_short";
-inline constexpr std::string_view events_usage_table = "events_usage";
-
-// The estimated size of one row: the bytes of its seven text columns, read
-// from the row named `row` ("new", "old" or "events").
-std::string event_size_sql(std::string_view row);
-
 // The text that a black-box search looks in, before lower-casing.
 std::string event_search_text_sql(std::string_view row);
 
-// Creates the indexes, the counts and their triggers when they are missing,
-// counting the rows already there; changes nothing otherwise. The rows
-// already there wait for fill_blackbox_search to index their text, in parts
-// of `part_events` sequences each.
+// Creates the indexes and their triggers when they are missing, and the
+// counts (ensure_blackbox_usage); changes nothing otherwise. The rows already
+// there wait for fill_blackbox_search to index their text, in parts of
+// `part_events` sequences each, and for fill_blackbox_usage to count them.
 StorageResult<void> ensure_blackbox_indexes(Connection& connection, std::int64_t part_events = search_part_events);
 
 // Drops the indexes, the counts and their triggers, for

@@ -18,10 +18,6 @@ constexpr std::string_view names_table_sql =
     "NULL, PRIMARY KEY (id, kind, sequence)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS events_named_ids_fill (below INTEGER NOT NULL);";
 
-// Every event there is waits for the fill; none when there are none.
-constexpr std::string_view names_fill_start_sql =
-    "INSERT INTO events_named_ids_fill (below) SELECT MAX(sequence) + 1 FROM events HAVING COUNT(*) > 0";
-
 constexpr std::string_view names_drop_sql =
     "DROP TRIGGER IF EXISTS events_named_recorded; DROP TRIGGER IF EXISTS events_named_removed; "
     "DROP TRIGGER IF EXISTS events_named_changed; DROP TABLE IF EXISTS events_named_ids; "
@@ -81,7 +77,7 @@ StorageResult<void> ensure_blackbox_named_ids(Connection& connection) {
   if (!present) return std::unexpected(present.error());
   if (*present) return {};
   if (auto made = connection.execute_batch(names_table_sql); !made) return made;
-  if (auto waiting = connection.execute_batch(names_fill_start_sql); !waiting) return waiting;
+  if (auto waiting = connection.execute_batch(start_fill_sql("events_named_ids_fill")); !waiting) return waiting;
   return connection.execute_batch(names_triggers_sql());
 }
 

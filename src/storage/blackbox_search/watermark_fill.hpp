@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -17,6 +18,14 @@
 #include "storage/engine/unsynced_commits.hpp"
 
 namespace brindlemoor::storage {
+
+// The row that leaves every event there is waiting; none when there are
+// none. The highest sequence is read at the end of its index: counting the
+// events, or a condition on their MAX, would read every one.
+inline std::string start_fill_sql(std::string_view fill_table) {
+  return fmt::format("INSERT INTO {} (below) SELECT sequence + 1 FROM events ORDER BY sequence DESC LIMIT 1",
+                     fill_table);
+}
 
 template <class FillRange>
 StorageResult<bool> fill_below_watermark(Connection& connection, std::string_view fill_table, std::int64_t events,
