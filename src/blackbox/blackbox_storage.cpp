@@ -98,6 +98,7 @@ StorageResult<std::int64_t> lowest_kept_sequence(storage::DatabaseHandle& databa
     from = *lowest;
   }
   for (std::int64_t at = from.value_or(end); at < end;) {
+    if (database.stop_token().stop_requested()) return std::unexpected(storage::StorageError::busy());
     const std::int64_t to = at + std::min(kept_look_events, end - at);
     {
       auto db = storage::lock_database(database);
@@ -111,7 +112,7 @@ StorageResult<std::int64_t> lowest_kept_sequence(storage::DatabaseHandle& databa
       if (*kept) return **kept;
     }
     at = to;
-    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+    static_cast<void>(storage::let_waiting_in(database, database.stop_token(), cleanup_give_way));
   }
   return end;
 }
@@ -133,11 +134,12 @@ StorageResult<std::int64_t> detach_old_search_parts(storage::DatabaseHandle& dat
 template <class Step>
 StorageResult<void> until_done(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints, Step step) {
   while (true) {
+    if (database.stop_token().stop_requested()) return std::unexpected(storage::StorageError::busy());
     auto done = storage::with_unsynced_transaction(database, step);
     if (!done) return std::unexpected(std::move(done.error()));
     if (*done) return {};
     checkpoints.after_step();
-    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+    static_cast<void>(storage::let_waiting_in(database, database.stop_token(), cleanup_give_way));
   }
 }
 
@@ -248,6 +250,7 @@ StorageResult<std::int64_t> delete_in_batches(storage::DatabaseHandle& database,
                                               storage::BatchPace& pace, Remove remove) {
   std::int64_t removed = 0;
   while (true) {
+    if (database.stop_token().stop_requested()) return std::unexpected(storage::StorageError::busy());
     const std::int64_t batch = pace.rows();
     const auto started = std::chrono::steady_clock::now();
     auto deleted = delete_batch(database, batch, remove);
@@ -256,7 +259,7 @@ StorageResult<std::int64_t> delete_in_batches(storage::DatabaseHandle& database,
     removed += *deleted;
     checkpoints.after_step();
     if (*deleted < batch) return removed;
-    static_cast<void>(storage::let_waiting_in(database, std::stop_token(), cleanup_give_way));
+    static_cast<void>(storage::let_waiting_in(database, database.stop_token(), cleanup_give_way));
   }
 }
 

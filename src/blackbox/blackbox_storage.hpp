@@ -61,7 +61,9 @@ storage::StorageResult<BlackboxEventTotals> load_blackbox_event_totals(storage::
 storage::StorageResult<BlackboxStorageDiagnostics> load_blackbox_storage_diagnostics(
     storage::DatabaseHandle& database);
 
-// Without a retention period nothing is deleted or written.
+// Without a retention period nothing is deleted or written. Busy once the
+// handle's stop was asked for, between two batches: the events deleted stay
+// deleted, the finish time is not noted, and the next clean-up goes on.
 storage::StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseHandle& database);
 
 }  // namespace brindlemoor::blackbox

@@ -457,6 +457,24 @@ TEST_F(BlackboxIndex, AnOlderDatabaseIsCountedAfterItsStartAndItsTotalsHoldMeanw
   expect_pages_as_scanned();
 }
 
+// Once the program's stop has begun, the counting that the diagnostics and
+// the clean-up wait for ends between two batches, and the clean-up's own
+// batches do too: the commands answer busy and leave the rest as it was.
+TEST_F(BlackboxIndex, TheCountingAndTheCleanUpEndBetweenBatchesOnTheStop) {
+  make_older();
+  ASSERT_TRUE(storage::open_database(folder()));
+  store_settings(R"({"blackbox":{"retentionDays":0}})");
+  database().request_stop();
+  for (const char* command : {"phase_ten_get_blackbox_storage_diagnostics", "phase_ten_cleanup_blackbox_history"}) {
+    auto reply = fixture().call_request(command, json::object());
+    EXPECT_FALSE(reply.answer.ok) << command;
+    EXPECT_NE(reply.answer.json.find("STORAGE_BUSY"), std::string::npos) << reply.answer.json;
+  }
+  EXPECT_EQ(uncounted_below(), 9);
+  EXPECT_EQ(query("SELECT COUNT(*) FROM events"), 8);
+  EXPECT_EQ(timeline(json::object()), scanned(""));
+}
+
 // The build before counted the events at its opening and read their times
 // through an index on the events: the index goes, the counts are made again.
 TEST_F(BlackboxIndex, TheCountsOfTheBuildBeforeAreMadeAgainWithoutItsIndex) {

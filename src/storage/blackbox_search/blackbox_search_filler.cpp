@@ -54,12 +54,13 @@ StorageResult<bool> fill_batch(DatabaseHandle& handle, BlackboxFill fill, BatchP
 
 StorageResult<void> fill_to_the_end(DatabaseHandle& handle, BlackboxFill fill) {
   BatchPace pace(first_batch_events, most_batch_events, batch_step);
-  while (true) {
+  while (!handle.stop_token().stop_requested()) {
     auto done = fill_batch(handle, fill, pace);
     if (!done) return std::unexpected(done.error());
     if (*done) return {};
-    static_cast<void>(let_waiting_in(handle, std::stop_token(), give_way));
+    static_cast<void>(let_waiting_in(handle, handle.stop_token(), give_way));
   }
+  return std::unexpected(StorageError::busy());
 }
 
 // One batch under the lock, then the lock let go for a waiting command and

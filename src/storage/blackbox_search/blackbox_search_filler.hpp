@@ -29,6 +29,7 @@ StorageResult<bool> fill_batch(DatabaseHandle& handle, BlackboxFill fill, BatchP
 
 // Batches of `fill` until none waits, a waiting command let in between two:
 // for a reader that needs the fill done now, as the counts' readers do.
+// Busy once the handle's stop was asked for, the batches done kept.
 StorageResult<void> fill_to_the_end(DatabaseHandle& handle, BlackboxFill fill);
 
 class BlackboxSearchFiller {

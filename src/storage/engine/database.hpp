@@ -182,6 +182,12 @@ class DatabaseHandle {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // Asked once the program's stop has begun: work done in steps for a
+  // command, each under its own hold of the lock, ends between two of them
+  // instead of keeping the exit waiting.
+  void request_stop() { stop_.request_stop(); }
+  std::stop_token stop_token() const { return stop_.get_token(); }
+
   // When the lock was last let go (the handle's making before that): work
   // that would hold the lock long waits until nobody has wanted it a while.
   std::chrono::steady_clock::time_point last_released() const {
@@ -205,6 +211,7 @@ class DatabaseHandle {
   std::condition_variable_any taken_changed_;
   std::mutex mutex_;
   bool poisoned_ = false;  // guarded by mutex_
+  std::stop_source stop_;
   std::unique_ptr<Connection> connection_;
 };
 
