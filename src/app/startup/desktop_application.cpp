@@ -219,6 +219,9 @@ bool DesktopApplication::show_window(std::string_view label) {
 }
 
 bool DesktopApplication::request_exit(int code) {
+  // Work done in steps for a command (the black box's counting and clean-up)
+  // ends after the step under way, so that the calls under way drain.
+  if (state_ && state_->database) state_->database->request_stop();
   if (host_ && host_->request_exit(code)) return true;
   // The loop is gone: nothing can run the shutdown any more.
   if (host_) host_->stop();

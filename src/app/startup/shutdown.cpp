@@ -30,8 +30,8 @@ void DesktopApplication::on_exit_requested() {
   // The stop has begun: no child starts from here on (no terminal, agent or
   // Git), and the shutdown below ends what was started before.
   platform::refuse_process_starts();
-  // Work done in steps for a command (the black box's counting and clean-up)
-  // ends after the step under way instead of keeping the exit waiting.
+  // For an exit that the loop itself asked for (request_exit stops the work
+  // done in steps before the calls under way are drained).
   if (state_ && state_->database) state_->database->request_stop();
   // Dictation rests before anything else stops: the hotkey off, no set-up
   // step or speech worker outliving the exit, and the window's own destroy
@@ -61,8 +61,6 @@ void DesktopApplication::stop_agent_schedule_timer() {
 // The browser broker is the one exception: it serves the agents of every
 // service and so stops after all of them.
 void DesktopApplication::on_exit() {
-  // As at the exit's request, for an exit that came without one.
-  if (state_ && state_->database) state_->database->request_stop();
   // A batch of the search index fill under way ends first, then a round of
   // the reclaimer: a full vacuum is cut short and undone.
   if (blackbox_search_filler_) blackbox_search_filler_->stop();
