@@ -344,14 +344,14 @@ StorageResult<BlackboxStorageDiagnostics> load_blackbox_storage_diagnostics(stor
   if (!days) return std::unexpected(std::move(days.error()));
   diagnostics.retention_days = *days;
   // The totals are the usage groups' sum, read under one hold of the lock
-  // with them.
+  // with them; the events still waiting are counted once, for both reads.
   if (auto counted = count_waiting_events(database); !counted) return std::unexpected(std::move(counted.error()));
   auto usage = load_workspace_usage(database);
   if (!usage) return std::unexpected(std::move(usage.error()));
   diagnostics.totals = sum_of(*usage);
   diagnostics.workspace_usage = std::move(*usage);
   if (*days) {
-    auto eligible = load_blackbox_event_totals(database, blackbox_retention_cutoff(**days));
+    auto eligible = load_totals_before(database, blackbox_retention_cutoff(**days));
     if (!eligible) return std::unexpected(std::move(eligible.error()));
     diagnostics.eligible_bytes = eligible->estimated_bytes;
     diagnostics.eligible_event_count = eligible->event_count;
