@@ -47,13 +47,8 @@ constexpr std::int64_t cleanup_first_batch = 200;
 constexpr std::int64_t cleanup_most_batch = 5000;
 constexpr auto cleanup_step = std::chrono::milliseconds(20);
 constexpr auto cleanup_give_way = std::chrono::milliseconds(100);
-// The search indexes' merges that the batches put off come after them, in
-// steps of as many pages as the last one's pace fits in the same time.
-constexpr std::int64_t merge_first_pages = 16;
-// Fewer at most than the pace would allow: a page written costs more where a
-// merge reads through many removed rows to fill it.
-constexpr std::int64_t merge_most_pages = 256;
-
+// The pages a merge of the search indexes is asked for at a time.
+constexpr std::int64_t merge_pages = 8;
 
 // The workspaces (a null one among them) that have events of a day not after
 // the cut-off's: every event before the cut-off is of such a day.
@@ -225,16 +220,18 @@ std::string before_cutoff_query() {
       key, fmt::format(fmt::runtime(before_cutoff_sql), storage::event_size_sql("events")));
 }
 
-// One batch of the events that `remove(connection, rows)` deletes; the
-// number removed.
+// One batch of the events that `remove(connection, rows, deadline)` deletes,
+// its deadline taken once the lock is held.
 template <class Remove>
-StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, std::int64_t batch, Remove& remove) {
+StorageResult<storage::RowsDeleted> delete_batch(storage::DatabaseHandle& database, const storage::BatchPace& pace,
+                                                 Remove& remove) {
   return storage::with_unsynced_transaction(
-      database, [&](storage::Connection& connection) -> StorageResult<std::int64_t> {
+      database, [&](storage::Connection& connection) -> StorageResult<storage::RowsDeleted> {
+        const auto deadline = pace.deadline_from(std::chrono::steady_clock::now());
         if (auto paused = storage::pause_blackbox_search_merges(connection); !paused) {
           return std::unexpected(std::move(paused.error()));
         }
-        auto deleted = remove(connection, batch);
+        auto deleted = remove(connection, pace.rows(), deadline);
         if (!deleted) return deleted;
         if (auto resumed = storage::resume_blackbox_search_merges(connection); !resumed) {
           return std::unexpected(std::move(resumed.error()));
@@ -243,35 +240,31 @@ StorageResult<std::int64_t> delete_batch(storage::DatabaseHandle& database, std:
       });
 }
 
-// Batches of what `remove` deletes until one removes fewer than asked, each
-// sized by `pace`, the pace of those before it; the number removed.
+// Batches of what `remove` deletes until none is left, each sized by `pace`,
+// the pace of those before it; the number removed.
 template <class Remove>
 StorageResult<std::int64_t> delete_in_batches(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints,
                                               storage::BatchPace& pace, Remove remove) {
   std::int64_t removed = 0;
   while (true) {
     if (database.stop_token().stop_requested()) return std::unexpected(storage::StorageError::busy());
-    const std::int64_t batch = pace.rows();
     const auto started = std::chrono::steady_clock::now();
-    auto deleted = delete_batch(database, batch, remove);
-    if (!deleted) return deleted;
+    auto deleted = delete_batch(database, pace, remove);
+    if (!deleted) return std::unexpected(std::move(deleted.error()));
     pace.took(std::chrono::steady_clock::now() - started);
-    removed += *deleted;
+    removed += deleted->deleted;
     checkpoints.after_step();
-    if (*deleted < batch) return removed;
+    if (deleted->none_left) return removed;
     static_cast<void>(storage::let_waiting_in(database, database.stop_token(), cleanup_give_way));
   }
 }
 
-// The merges of the search indexes that the batches put off, each step in a
-// transaction of its own with a waiting command let in between two.
+// The merges of the search indexes that the batches put off, in steps of
+// about the batches' time, each in a transaction of its own with a waiting
+// command let in between two.
 StorageResult<void> merge_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
-  storage::BatchPace pace(merge_first_pages, merge_most_pages, cleanup_step);
   return until_done(database, checkpoints, [&](storage::Connection& connection) {
-    const auto started = std::chrono::steady_clock::now();
-    auto done = storage::merge_blackbox_search(connection, pace.rows());
-    pace.took(std::chrono::steady_clock::now() - started);
-    return done;
+    return storage::merge_blackbox_search(connection, merge_pages, std::chrono::steady_clock::now() + cleanup_step);
   });
 }
 
@@ -385,18 +378,18 @@ StorageResult<BlackboxCleanupResult> cleanup_blackbox_history(storage::DatabaseH
   // index's work, and a pace set by them would overrun on the others.
   if (*used_from != storage::first_part_low) {
     storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
-    auto deleted =
-        delete_in_batches(database, checkpoints, pace, [&](storage::Connection& connection, std::int64_t rows) {
-          return events::blackbox_event_store::delete_batch_below(connection, *used_from, cutoff, rows);
+    auto deleted = delete_in_batches(
+        database, checkpoints, pace, [&](storage::Connection& connection, std::int64_t rows, auto deadline) {
+          return events::blackbox_event_store::delete_batch_below(connection, *used_from, cutoff, rows, deadline);
         });
     if (!deleted) return std::unexpected(std::move(deleted.error()));
     result.deleted_events += *deleted;
   }
   storage::BatchPace pace(cleanup_first_batch, cleanup_most_batch, cleanup_step);
   for (const auto& workspace : *workspaces) {
-    auto deleted =
-        delete_in_batches(database, checkpoints, pace, [&](storage::Connection& connection, std::int64_t rows) {
-          return events::blackbox_event_store::delete_batch_before(connection, workspace, cutoff, rows);
+    auto deleted = delete_in_batches(
+        database, checkpoints, pace, [&](storage::Connection& connection, std::int64_t rows, auto deadline) {
+          return events::blackbox_event_store::delete_batch_before(connection, workspace, cutoff, rows, deadline);
         });
     if (!deleted) return std::unexpected(std::move(deleted.error()));
     result.deleted_events += *deleted;

@@ -73,21 +73,23 @@ StorageResult<void> insert_events(Connection& connection, const std::optional<st
   return {};
 }
 
-StorageResult<std::int64_t> delete_batch_before(Connection& connection, const std::optional<std::string>& workspace_id,
-                                                std::string_view cutoff, std::int64_t limit) {
-  return connection.execute(
-      fmt::format("DELETE FROM events WHERE sequence IN (SELECT sequence FROM {} WHERE workspace_key = {} AND "
-                  "occurred_at < ? LIMIT ?)",
+StorageResult<storage::RowsDeleted> delete_batch_before(Connection& connection,
+                                                        const std::optional<std::string>& workspace_id,
+                                                        std::string_view cutoff, std::int64_t limit,
+                                                        std::chrono::steady_clock::time_point deadline) {
+  return storage::delete_each_until(
+      connection, deadline,
+      fmt::format("SELECT sequence FROM {} WHERE workspace_key = {} AND occurred_at < ? LIMIT ?",
                   storage::events_times_table, storage::times_workspace_key_sql("?")),
-      workspace_id, cutoff, limit);
+      "DELETE FROM events WHERE sequence = ?", limit, workspace_id, cutoff);
 }
 
-StorageResult<std::int64_t> delete_batch_below(Connection& connection, std::int64_t below, std::string_view cutoff,
-                                               std::int64_t limit) {
-  return connection.execute(
-      "DELETE FROM events WHERE rowid IN (SELECT rowid FROM events WHERE sequence < ? AND occurred_at < ? ORDER BY "
-      "sequence LIMIT ?)",
-      below, cutoff, limit);
+StorageResult<storage::RowsDeleted> delete_batch_below(Connection& connection, std::int64_t below,
+                                                       std::string_view cutoff, std::int64_t limit,
+                                                       std::chrono::steady_clock::time_point deadline) {
+  return storage::delete_each_until(
+      connection, deadline, "SELECT rowid FROM events WHERE sequence < ? AND occurred_at < ? ORDER BY sequence LIMIT ?",
+      "DELETE FROM events WHERE rowid = ?", limit, below, cutoff);
 }
 
 }  // namespace brindlemoor::events::blackbox_event_store

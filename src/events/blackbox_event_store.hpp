@@ -4,6 +4,7 @@
 // clean-up's removal of a workspace's oldest events a batch at a time. The
 // search indexes and kept counts follow through their triggers.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "storage/engine/database.hpp"
+#include "storage/engine/delete_each.hpp"
 
 namespace brindlemoor::events::blackbox_event_store {
 
@@ -41,14 +43,16 @@ storage::StorageResult<void> insert_events(storage::Connection& connection,
 
 // At most `limit` of a workspace's events that occurred before `cutoff`,
 // found through the kept times, which hold every event once the counts'
-// fill is done; the number removed.
-storage::StorageResult<std::int64_t> delete_batch_before(storage::Connection& connection,
-                                                         const std::optional<std::string>& workspace_id,
-                                                         std::string_view cutoff, std::int64_t limit);
+// fill is done, removed one at a time until `deadline` has passed.
+storage::StorageResult<storage::RowsDeleted> delete_batch_before(storage::Connection& connection,
+                                                                 const std::optional<std::string>& workspace_id,
+                                                                 std::string_view cutoff, std::int64_t limit,
+                                                                 std::chrono::steady_clock::time_point deadline);
 
 // At most `limit` of the events numbered below `below` that occurred before
-// `cutoff`, lowest first; the number removed.
-storage::StorageResult<std::int64_t> delete_batch_below(storage::Connection& connection, std::int64_t below,
-                                                        std::string_view cutoff, std::int64_t limit);
+// `cutoff`, lowest first, removed the same way.
+storage::StorageResult<storage::RowsDeleted> delete_batch_below(storage::Connection& connection, std::int64_t below,
+                                                                std::string_view cutoff, std::int64_t limit,
+                                                                std::chrono::steady_clock::time_point deadline);
 
 }  // namespace brindlemoor::events::blackbox_event_store

@@ -269,19 +269,24 @@ StorageResult<void> pause_blackbox_search_merges(Connection& connection) { retur
 StorageResult<void> resume_blackbox_search_merges(Connection& connection) { return set_merges(connection, false); }
 
 // A merge that wrote nothing changed fewer than two rows. A merge stops
-// only between two terms, and a common one lists nearly every event: a step
-// merges one index, not both, so that it waits for one such term at most.
-StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages) {
+// only between two terms, and a common one fills hundreds of pages: the
+// merges are asked for a few pages at a time, so that a step outlasts its
+// deadline by one such term at most.
+StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages,
+                                          std::chrono::steady_clock::time_point deadline) {
   auto tables = live_tables(connection);
   if (!tables) return std::unexpected(tables.error());
   for (const std::string& table : *tables) {
-    auto before = query_int64(connection, "SELECT total_changes()");
-    if (!before) return std::unexpected(before.error());
-    auto merged = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('merge', ?)", table), pages);
-    if (!merged) return std::unexpected(merged.error());
-    auto after = query_int64(connection, "SELECT total_changes()");
-    if (!after) return std::unexpected(after.error());
-    if (*after - *before >= 2) return false;
+    while (true) {
+      auto before = query_int64(connection, "SELECT total_changes()");
+      if (!before) return std::unexpected(before.error());
+      auto merged = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('merge', ?)", table), pages);
+      if (!merged) return std::unexpected(merged.error());
+      auto after = query_int64(connection, "SELECT total_changes()");
+      if (!after) return std::unexpected(after.error());
+      if (*after - *before < 2) break;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
   }
   return true;
 }

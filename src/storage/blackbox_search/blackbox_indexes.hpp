@@ -8,6 +8,7 @@
 // workspace_id) goes through them. The counts and times beside them are
 // blackbox_usage.hpp's.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,9 +47,11 @@ StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection
 StorageResult<void> pause_blackbox_search_merges(Connection& connection);
 StorageResult<void> resume_blackbox_search_merges(Connection& connection);
 
-// One step of that work, about `pages` pages written in the first search
-// index that has any left; true once none has anything left to merge.
-StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages);
+// One step of that work: merges of about `pages` pages each, one index after
+// the other, until `deadline` has passed; true once no index has anything
+// left to merge.
+StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages,
+                                          std::chrono::steady_clock::time_point deadline);
 
 // Whether the search indexes hold every event; until they do, a search
 // reads the text of the newest of those still waiting itself.

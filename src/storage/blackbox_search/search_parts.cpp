@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "storage/blackbox_search/blackbox_indexes.hpp"
+#include "storage/engine/delete_each.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/engine/row_loop.hpp"
 
@@ -74,10 +75,11 @@ StorageResult<bool> shrink_step(Connection& connection, const std::string& table
     if (!*present) continue;
     BatchPace& pace = paces.*member;
     const auto started = std::chrono::steady_clock::now();
-    auto deleted = connection.execute(
-        fmt::format("DELETE FROM {0} WHERE rowid IN (SELECT rowid FROM {0} LIMIT ?)", name), pace.rows());
+    auto deleted =
+        delete_each_until(connection, pace.deadline_from(started), fmt::format("SELECT rowid FROM {} LIMIT ?", name),
+                          fmt::format("DELETE FROM {} WHERE rowid = ?", name), pace.rows());
     if (!deleted) return std::unexpected(deleted.error());
-    if (*deleted == 0) continue;
+    if (deleted->deleted == 0) continue;
     pace.took(std::chrono::steady_clock::now() - started);
     return true;
   }

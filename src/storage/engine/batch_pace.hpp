@@ -3,7 +3,9 @@
 // hold of the database lock: as many rows as the last batch's pace fits in
 // the time a step may take, so a command that waits for the lock waits about
 // one step whatever the rows cost. The size grows at most fourfold from one
-// batch to the next and stays between one row and `most`.
+// batch to the next and stays between one row and `most`. A batch that
+// meets rows far slower than those before it (pages read from the disk, not
+// the cache) ends at its deadline, twice the step, whatever it chose.
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,11 @@ class BatchPace {
       : rows_(first), most_(most), step_(step) {}
 
   std::int64_t rows() const { return rows_; }
+
+  // The deadline of a batch begun at `start`.
+  std::chrono::steady_clock::time_point deadline_from(std::chrono::steady_clock::time_point start) const {
+    return start + 2 * step_;
+  }
 
   // The batch of rows() rows took `took`: sizes the next one.
   void took(std::chrono::steady_clock::duration took) {
