@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "storage/engine/database.hpp"
+#include "storage/engine/row_loop.hpp"
 
 namespace brindlemoor::storage {
 
@@ -40,14 +41,13 @@ StorageResult<RowsDeleted> delete_each_until(Connection& connection, std::chrono
   if (!selected) return std::unexpected(std::move(selected.error()));
   if (auto bound = selected->bind_all(args..., asked); !bound) return std::unexpected(std::move(bound.error()));
   std::vector<std::int64_t> keys;
-  while (true) {
-    auto more = selected->step();
-    if (!more) return std::unexpected(std::move(more.error()));
-    if (!*more) break;
-    auto key = selected->int64(0);
+  auto read = for_each_row(*selected, [&](const Statement& row) -> StorageResult<void> {
+    auto key = row.int64(0);
     if (!key) return std::unexpected(std::move(key.error()));
     keys.push_back(*key);
-  }
+    return {};
+  });
+  if (!read) return std::unexpected(std::move(read.error()));
   return delete_keys_until(connection, delete_sql, keys, asked, deadline);
 }
 
