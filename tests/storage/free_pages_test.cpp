@@ -205,9 +205,10 @@ TEST(FreePages, ANudgeStartsARoundAtOnce) {
   EXPECT_FALSE(nudge->wait_until(stop.get_token(), std::chrono::steady_clock::now() + std::chrono::hours(1)));
 }
 
-// Batches written meanwhile stay in the log until a step folds them into
-// the file, and the handle's own checkpoints come back as they were, so the
-// log does not grow without end once the batches are over.
+// Batches written meanwhile stay in the log until a step after which it is
+// as long as the handle's own checkpoints let it grow folds them into the
+// file, and those checkpoints come back as they were, so the log does not
+// grow without end once the batches are over.
 TEST(CheckpointsAside, StepsFoldTheLogInAndTheAutomaticCheckpointsComeBack) {
   testing::TempDir dir;
   auto opened = open_database(dir.path());
@@ -222,6 +223,13 @@ TEST(CheckpointsAside, StepsFoldTheLogInAndTheAutomaticCheckpointsComeBack) {
   {
     CheckpointsAside aside(handle);
     EXPECT_EQ(value_of(handle, "PRAGMA wal_autocheckpoint"), 0);
+    // A short log waits for the next step, as a commit would have let it.
+    {
+      auto db = lock_database(handle);
+      ASSERT_TRUE(db->connection().execute_batch("CREATE TABLE small (body TEXT); INSERT INTO small VALUES ('x')"));
+    }
+    aside.after_step();
+    EXPECT_EQ(fs::file_size(file), bytes_before);
     {
       auto db = lock_database(handle);
       ASSERT_TRUE(db->connection().execute_batch(
