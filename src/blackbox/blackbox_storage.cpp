@@ -47,8 +47,6 @@ constexpr std::int64_t cleanup_first_batch = 200;
 constexpr std::int64_t cleanup_most_batch = 5000;
 constexpr auto cleanup_step = std::chrono::milliseconds(20);
 constexpr auto cleanup_give_way = std::chrono::milliseconds(100);
-// The pages a merge of the search indexes is asked for at a time.
-constexpr std::int64_t merge_pages = 8;
 
 // The workspaces (a null one among them) that have events of a day not after
 // the cut-off's: every event before the cut-off is of such a day.
@@ -264,7 +262,7 @@ StorageResult<std::int64_t> delete_in_batches(storage::DatabaseHandle& database,
 // command let in between two.
 StorageResult<void> merge_in_steps(storage::DatabaseHandle& database, storage::CheckpointsAside& checkpoints) {
   return until_done(database, checkpoints, [&](storage::Connection& connection) {
-    return storage::merge_blackbox_search(connection, merge_pages, std::chrono::steady_clock::now() + cleanup_step);
+    return storage::merge_blackbox_search(connection, std::chrono::steady_clock::now() + cleanup_step);
   });
 }
 

@@ -586,6 +586,33 @@ TEST_F(BlackboxIndex, ASearchDuringTheFillReadsABoundedPartOfTheWaitingEvents) {
   EXPECT_EQ(timeline({{"query", "NEEDLE"}}), (EventIds{"b100", "b101", "b10000", "b20100", "b20199"}));
 }
 
+// A batch of the fill merges nothing itself: the merge that its write would
+// set off can take hundreds of pages under the lock. The merges come in the
+// steps between the batches instead: no index gathers the sixteen segments
+// that a write would merge at once, and every index merges again as every
+// other write has it.
+TEST_F(BlackboxIndex, TheFillsBatchesLeaveTheirMergesToTheStepsBetweenThem) {
+  make_older();
+  run_sql(
+      "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 2099) "
+      "INSERT INTO events (id, sequence, occurred_at, type, source, summary) SELECT 'b' || i, i, "
+      "'2025-03-05T00:00:00.000Z', 'agent.run.started', 'orchestrator', 'Bulk entry ' || i FROM n");
+  ASSERT_TRUE(storage::open_database(folder()));
+  std::int64_t steps = 0;
+  std::int64_t most_segments = 0;
+  while (!fill_batch(10) && ++steps < 1000) {
+    for (std::string_view table : {"events_search", "events_search_short"}) {
+      most_segments = std::max(most_segments, query(fmt::format("SELECT COUNT(DISTINCT segid) FROM {}_idx", table)));
+      EXPECT_EQ(query(fmt::format("SELECT v FROM {}_config WHERE k = 'automerge'", table)), 4) << table;
+      EXPECT_EQ(query(fmt::format("SELECT v FROM {}_config WHERE k = 'deletemerge'", table)), 10) << table;
+    }
+  }
+  EXPECT_GE(steps, 200);
+  EXPECT_LT(most_segments, 16);
+  EXPECT_EQ(timeline({{"query", "entry 2099"}}), (EventIds{"b2099"}));
+  EXPECT_EQ(page({{"query", "bulk"}})["total"], 2000);
+}
+
 // The search indexes kept in parts answer as one index: pages cross from
 // one part to the next, totals add up, and what is recorded, changed or
 // removed in any part is found where the scan finds it.

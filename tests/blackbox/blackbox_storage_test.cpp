@@ -165,8 +165,8 @@ TEST_F(BlackboxStorage, ACleanUpInBatchesAnswersAsOneDelete) {
   }
   auto db = storage::lock_database(database());
   ASSERT_TRUE(db);
-  EXPECT_TRUE(storage::merge_blackbox_search(db->connection(), 1000, std::chrono::steady_clock::time_point::max())
-                  .value_or(false));
+  EXPECT_TRUE(
+      storage::merge_blackbox_search(db->connection(), std::chrono::steady_clock::time_point::max()).value_or(false));
 }
 
 TEST_F(BlackboxStorage, PeriodsBeyondTheCalendarAreHeldAtItsEnds) {

@@ -11,6 +11,7 @@
 #include "storage/blackbox_search/watermark_fill.hpp"
 #include "storage/engine/query_value.hpp"
 #include "storage/engine/unicode_lower_function.hpp"
+#include "storage/engine/unsynced_commits.hpp"
 
 namespace brindlemoor::storage {
 namespace {
@@ -20,6 +21,12 @@ namespace {
 // index is not rewritten then).
 constexpr std::string_view moved_table_sql =
     "CREATE TABLE IF NOT EXISTS events_search_moved (workspace_id TEXT PRIMARY KEY) WITHOUT ROWID";
+
+// The pages a merge is asked for at a time.
+constexpr std::int64_t merge_pages = 8;
+// How long the merges before a batch of the fill may last: the step that
+// the filler's pace gives a batch.
+constexpr auto fill_merge_step = std::chrono::milliseconds(20);
 
 // While it holds a row, the events whose sequence is below `below` are not
 // yet in the search indexes: they are added from the newest down, in
@@ -139,29 +146,58 @@ constexpr std::string_view search_layout_sql =
     "events_text_changed; DROP TABLE IF EXISTS events_search; DROP TABLE IF EXISTS events_search_short; "
     "DROP TABLE IF EXISTS events_search_fill;";
 
+// The settings of the merges a write sets off, with the values they have
+// while they run (FTS5's own defaults).
+struct MergeSetting {
+  std::string_view name;
+  std::int64_t running;
+};
+constexpr MergeSetting merge_settings[] = {{"automerge", 4}, {"deletemerge", 10}};
+
+// A setting's change first writes out what the index gathered in memory, with
+// the merges as they were: a write between a pause and its end merges
+// nothing.
+StorageResult<void> set_merges(Connection& connection, const std::vector<std::string>& tables, bool paused) {
+  for (const std::string& table : tables) {
+    for (const auto& [name, running] : merge_settings) {
+      auto set = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES (?, ?)", table), name,
+                                    paused ? std::int64_t{0} : running);
+      if (!set) return std::unexpected(set.error());
+    }
+  }
+  return {};
+}
+
 // The events of one batch: the `events` newest of those still waiting, or
 // all of them when fewer wait. In the order of their sequence: an index
 // given a rowid below the last one writes out all it has gathered, a
 // segment for each event that the sequence's descending index would hand
 // it otherwise.
-// Each part takes the events of the batch that its range covers.
+// Each part takes the events of the batch that its range covers. Its
+// indexes merge nothing meanwhile: the merge that a write sets off can take
+// hundreds of pages, several times a batch's own work, and the fill's steps
+// do it instead (fill_blackbox_search).
 StorageResult<void> index_range(Connection& connection, std::int64_t low, std::int64_t below) {
   auto parts = live_search_parts(connection);
   if (!parts) return std::unexpected(parts.error());
+  std::vector<std::string> written;
   for (const SearchPart& part : *parts) {
     const std::int64_t from = std::max(low, part.low);
     const std::int64_t to = part.high ? std::min(below, *part.high) : below;
     if (from >= to) continue;
     for (std::string_view base : {events_search_table, events_short_search_table}) {
+      const std::string table = search_part_table(base, part.id);
+      if (auto paused = set_merges(connection, {table}, true); !paused) return paused;
+      written.push_back(table);
       auto added = connection.execute(
           fmt::format("INSERT INTO {} (rowid, body) SELECT sequence, {} FROM events WHERE sequence >= ? AND "
                       "sequence < ? ORDER BY sequence",
-                      search_part_table(base, part.id), indexed_text_sql(base, "events")),
+                      table, indexed_text_sql(base, "events")),
           from, to);
       if (!added) return std::unexpected(added.error());
     }
   }
-  return {};
+  return set_merges(connection, written, false);
 }
 
 // The tables of the live parts, oldest part first.
@@ -177,14 +213,6 @@ StorageResult<std::vector<std::string>> live_tables(Connection& connection) {
   return tables;
 }
 
-// The settings of the merges a removal sets off, with the values they have
-// while they run (FTS5's own defaults).
-struct MergeSetting {
-  std::string_view name;
-  std::int64_t running;
-};
-constexpr MergeSetting merge_settings[] = {{"automerge", 4}, {"deletemerge", 10}};
-
 // Whether the short index is of the layout that keeps each event's workspace.
 StorageResult<bool> keeps_workspaces(Connection& connection) {
   auto moved = has_table(connection, "events_search_moved");
@@ -194,19 +222,6 @@ StorageResult<bool> keeps_workspaces(Connection& connection) {
       fmt::format("SELECT instr(sql, 'locale=1') > 0 FROM sqlite_schema WHERE name = '{}'", events_short_search_table));
   if (!made) return std::unexpected(made.error());
   return made->value_or(0) != 0;
-}
-
-StorageResult<void> set_merges(Connection& connection, bool paused) {
-  auto tables = live_tables(connection);
-  if (!tables) return std::unexpected(tables.error());
-  for (const std::string& table : *tables) {
-    for (const auto& [name, running] : merge_settings) {
-      auto set = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES (?, ?)", table), name,
-                                    paused ? std::int64_t{0} : running);
-      if (!set) return std::unexpected(set.error());
-    }
-  }
-  return {};
 }
 
 StorageResult<void> ensure_search_layout(Connection& connection, std::int64_t part_events) {
@@ -264,23 +279,31 @@ StorageResult<void> drop_blackbox_indexes(Connection& connection) {
   return drop_blackbox_usage(connection);
 }
 
-StorageResult<void> pause_blackbox_search_merges(Connection& connection) { return set_merges(connection, true); }
+StorageResult<void> pause_blackbox_search_merges(Connection& connection) {
+  auto tables = live_tables(connection);
+  if (!tables) return std::unexpected(tables.error());
+  return set_merges(connection, *tables, true);
+}
 
-StorageResult<void> resume_blackbox_search_merges(Connection& connection) { return set_merges(connection, false); }
+StorageResult<void> resume_blackbox_search_merges(Connection& connection) {
+  auto tables = live_tables(connection);
+  if (!tables) return std::unexpected(tables.error());
+  return set_merges(connection, *tables, false);
+}
 
 // A merge that wrote nothing changed fewer than two rows. A merge stops
 // only between two terms, and a common one fills hundreds of pages: the
 // merges are asked for a few pages at a time, so that a step outlasts its
 // deadline by one such term at most.
-StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages,
-                                          std::chrono::steady_clock::time_point deadline) {
+StorageResult<bool> merge_blackbox_search(Connection& connection, std::chrono::steady_clock::time_point deadline) {
   auto tables = live_tables(connection);
   if (!tables) return std::unexpected(tables.error());
   for (const std::string& table : *tables) {
     while (true) {
       auto before = query_int64(connection, "SELECT total_changes()");
       if (!before) return std::unexpected(before.error());
-      auto merged = connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('merge', ?)", table), pages);
+      auto merged =
+          connection.execute(fmt::format("INSERT INTO {0} ({0}, rank) VALUES ('merge', ?)", table), merge_pages);
       if (!merged) return std::unexpected(merged.error());
       auto after = query_int64(connection, "SELECT total_changes()");
       if (!after) return std::unexpected(after.error());
@@ -301,7 +324,16 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
   return query_first_int64(connection, "SELECT below FROM events_search_fill");
 }
 
+// The merges that the batches before put off come first, until the step's
+// deadline: the batch follows them when they are done before it.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
+  const auto deadline = std::chrono::steady_clock::now() + fill_merge_step;
+  auto merged = [&] {
+    UnsyncedCommits unsynced(connection);
+    return immediate_transaction(connection, [&](Connection& c) { return merge_blackbox_search(c, deadline); });
+  }();
+  if (!merged) return merged;
+  if (!*merged || std::chrono::steady_clock::now() >= deadline) return false;
   return fill_below_watermark(connection, "events_search_fill", events, index_range);
 }
 

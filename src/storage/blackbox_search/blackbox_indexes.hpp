@@ -47,11 +47,10 @@ StorageResult<bool> blackbox_short_search_holds_workspace(Connection& connection
 StorageResult<void> pause_blackbox_search_merges(Connection& connection);
 StorageResult<void> resume_blackbox_search_merges(Connection& connection);
 
-// One step of that work: merges of about `pages` pages each, one index after
-// the other, until `deadline` has passed; true once no index has anything
-// left to merge.
-StorageResult<bool> merge_blackbox_search(Connection& connection, std::int64_t pages,
-                                          std::chrono::steady_clock::time_point deadline);
+// One step of that work: merges of a few pages each, one index after the
+// other, until `deadline` has passed; true once no index has anything left
+// to merge.
+StorageResult<bool> merge_blackbox_search(Connection& connection, std::chrono::steady_clock::time_point deadline);
 
 // Whether the search indexes hold every event; until they do, a search
 // reads the text of the newest of those still waiting itself.
@@ -62,8 +61,10 @@ StorageResult<bool> blackbox_search_indexed(Connection& connection);
 StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connection& connection);
 
 // Indexes the text of the newest `events` events still waiting, in one
-// transaction of its own; true once none waits. A stop between batches
-// loses nothing: the next start goes on where this one stopped.
+// transaction of its own, once the merges that the batches before put off
+// are done: until then it does those for a step; true once none waits. A
+// stop between batches loses nothing: the next start goes on where this
+// one stopped.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events);
 
 // The sequence of the next event recorded. Once the newest part covers
