@@ -328,10 +328,7 @@ StorageResult<std::optional<std::int64_t>> blackbox_search_waiting_below(Connect
 // deadline: the batch follows them when they are done before it.
 StorageResult<bool> fill_blackbox_search(Connection& connection, std::int64_t events) {
   const auto deadline = std::chrono::steady_clock::now() + fill_merge_step;
-  auto merged = [&] {
-    UnsyncedCommits unsynced(connection);
-    return immediate_transaction(connection, [&](Connection& c) { return merge_blackbox_search(c, deadline); });
-  }();
+  auto merged = unsynced_transaction(connection, [&](Connection& c) { return merge_blackbox_search(c, deadline); });
   if (!merged) return merged;
   if (!*merged || std::chrono::steady_clock::now() >= deadline) return false;
   return fill_below_watermark(connection, "events_search_fill", events, index_range);

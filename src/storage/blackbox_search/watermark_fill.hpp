@@ -30,8 +30,7 @@ inline std::string start_fill_sql(std::string_view fill_table) {
 template <class FillRange>
 StorageResult<bool> fill_below_watermark(Connection& connection, std::string_view fill_table, std::int64_t events,
                                          FillRange fill_range) {
-  UnsyncedCommits unsynced(connection);
-  return immediate_transaction(connection, [&](Connection& c) -> StorageResult<bool> {
+  return unsynced_transaction(connection, [&](Connection& c) -> StorageResult<bool> {
     auto below = query_first_int64(c, fmt::format("SELECT below FROM {}", fill_table));
     if (!below) return std::unexpected(below.error());
     if (!*below) return true;

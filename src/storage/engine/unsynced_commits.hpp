@@ -31,14 +31,20 @@ class UnsyncedCommits {
   std::optional<std::int64_t> level_;
 };
 
+// immediate_transaction for such a step, under the lock already held.
+template <class Work>
+auto unsynced_transaction(Connection& connection, Work&& work) -> std::invoke_result_t<Work, Connection&> {
+  UnsyncedCommits unsynced(connection);
+  return immediate_transaction(connection, std::forward<Work>(work));
+}
+
 // with_immediate_transaction for such a step.
 template <class Work>
 auto with_unsynced_transaction(DatabaseHandle& handle, Work&& work) -> std::invoke_result_t<Work, Connection&> {
   using Result = std::invoke_result_t<Work, Connection&>;
   auto db = lock_database(handle);
   if (!db) return Result(std::unexpected(db.error()));
-  UnsyncedCommits unsynced(db->connection());
-  return immediate_transaction(db->connection(), std::forward<Work>(work));
+  return unsynced_transaction(db->connection(), std::forward<Work>(work));
 }
 
 }  // namespace brindlemoor::storage

@@ -41,8 +41,7 @@ bool is_due(const FilePages& pages, const ReclaimPolicy& policy, bool idle) {
 // is up, `pages_per_step` pages are back or no more come back. Answers the
 // free pages left.
 StorageResult<std::int64_t> vacuum_step(Connection& connection, const ReclaimPolicy& policy) {
-  UnsyncedCommits unsynced(connection);
-  return immediate_transaction(connection, [&](Connection& c) -> StorageResult<std::int64_t> {
+  return unsynced_transaction(connection, [&](Connection& c) -> StorageResult<std::int64_t> {
     const auto started = Clock::now();
     const std::string statement = fmt::format("PRAGMA incremental_vacuum({})", pages_per_statement);
     auto free = query_int64(c, "PRAGMA freelist_count");
