@@ -73,6 +73,20 @@ TEST(OpenDatabase, MigratesAgainWithoutChangingAnything) {
   EXPECT_EQ(text_of(*second->database, "SELECT terminal_profiles_json FROM workspaces"), tabs);
 }
 
+// A start on a database that a closed program left writes nothing: asking
+// again for the vacuum mode it has wrote and synced its first page. The
+// close folded the log into the file, so no start reads it back.
+TEST(OpenDatabase, OpensADatabaseItMadeWithoutWritingIt) {
+  testing::TempDir dir;
+  const auto log = dir / "brindlemoor.sqlite-wal";
+  ASSERT_TRUE(open_database(dir.path()));
+  EXPECT_FALSE(fs::exists(log));
+  auto again = open_database(dir.path());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(text_of(*again->database, "PRAGMA auto_vacuum"), "2");
+  EXPECT_EQ(fs::exists(log) ? fs::file_size(log) : 0, 0U);
+}
+
 // The index is kept when it has its shape: dropping and creating it changed
 // the schema, which made every start write and sync the database.
 TEST(OpenDatabase, RebuildsTheInFlightRunIndexOnlyWhenMissingOrOfAnotherShape) {

@@ -3,6 +3,7 @@
 #include "storage/migrations/editor_context_titles.hpp"
 #include "storage/migrations/legacy_workspaces.hpp"
 #include "storage/migrations/migrations.hpp"
+#include "storage/space_and_recovery/free_pages.hpp"
 #include "storage/tables/runtime_meta.hpp"
 #include "support/text/time_text.hpp"
 
@@ -16,11 +17,19 @@ namespace {
 constexpr int busy_timeout_ms = 5000;
 constexpr int backup_pages_per_step = 100;
 
+constexpr std::string_view opening_pragmas = "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
+
 // Pages that removals free go back to the disk in steps (free_pages.hpp):
 // the mode takes only on a database without tables yet, an older one keeps
-// its own until it is vacuumed in full.
-constexpr std::string_view opening_pragmas =
-    "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;";
+// its own until it is vacuumed in full. Asked only of a database not in that
+// mode already: setting it writes the file's first page and syncs it, which
+// every start did for nothing.
+StorageResult<void> ask_for_incremental_vacuum(Connection& connection) {
+  auto pages = read_file_pages(connection);
+  if (!pages) return std::unexpected(pages.error());
+  if (pages->incremental) return {};
+  return connection.execute_batch("PRAGMA auto_vacuum = INCREMENTAL");
+}
 
 // Every connection of the program waits this long for a lock another holds.
 StorageResult<std::unique_ptr<Connection>> waiting_when_busy(StorageResult<std::unique_ptr<Connection>> connection) {
@@ -82,6 +91,7 @@ StorageResult<OpenedDatabase> open_database(const std::filesystem::path& data_fo
   const auto path = data_folder / database_file_name;
   auto connection = waiting_when_busy(Connection::open(path));
   if (!connection) return std::unexpected(connection.error());
+  if (auto vacuum = ask_for_incremental_vacuum(**connection); !vacuum) return std::unexpected(vacuum.error());
   if (auto pragmas = (*connection)->execute_batch(opening_pragmas); !pragmas) return std::unexpected(pragmas.error());
   if (auto copied = copy_before_project_migration(**connection, data_folder); !copied) {
     return std::unexpected(copied.error());
