@@ -67,6 +67,22 @@ TEST_F(ConfigFileJournalTest, AGuardsFileIsJournalledWithACopyOfWhatItHeldUntilI
   EXPECT_TRUE(no_backups());
 }
 
+// Once the application has ended the journal lets go of its database, the
+// program's last hold on it, so that its connection closes before the
+// process ends; a guard released after that leaves its row to the next start.
+TEST_F(ConfigFileJournalTest, LetsGoOfTheDatabaseOnceTheApplicationHasEnded) {
+  const fs::path file = fs::canonical(work_.path()) / ".gemini" / "settings.json";
+  auto guard = write_guarded_config_file(*resolve_config_file_path(work_.path(), ".gemini/settings.json"), "{}", true);
+  ASSERT_TRUE(guard);
+  end_config_file_journal();
+  guard->release();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(rows().size(), 1U);
+  const std::weak_ptr<storage::DatabaseHandle> held = database_;
+  database_.reset();
+  EXPECT_TRUE(held.expired());
+}
+
 // A kill while the agent ran left the file as written, and its row: the next
 // start puts back what it can be sure is still its own writing.
 TEST_F(ConfigFileJournalTest, AStartAfterAKillPutsBackWhatTheRowsName) {

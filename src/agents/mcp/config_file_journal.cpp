@@ -67,6 +67,12 @@ void journal_config_files_in(std::shared_ptr<storage::DatabaseHandle> database, 
   target.backup_folder = std::move(backup_folder);
 }
 
+void end_config_file_journal() {
+  auto& target = journal();
+  std::lock_guard lock(target.mutex);
+  target.database.reset();
+}
+
 std::expected<std::optional<JournalledConfigFile>, bool> journal_config_file_write(
     const fs::path& path, std::string_view content, const std::optional<std::string>& previous, mode_t mode,
     bool remove_empty_parent) {

@@ -25,6 +25,12 @@ namespace brindlemoor::agents {
 // that never set it) writes are not journalled.
 void journal_config_files_in(std::shared_ptr<storage::DatabaseHandle> database, std::filesystem::path backup_folder);
 
+// Once the application has ended: the journal lets go of the database, the
+// program's last hold on it, so that it is closed and its log folded into it
+// before the process ends. A guard released after this leaves its row to the
+// next start, as after a kill.
+void end_config_file_journal();
+
 struct JournalledConfigFile {
   std::string id;
   std::filesystem::path backup;  // empty when the file did not exist

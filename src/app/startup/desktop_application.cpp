@@ -281,8 +281,13 @@ int run_desktop_application(std::vector<std::string> arguments) {
   // and reads every workspace; it needs nothing of the commands or the window
   // host, so it runs beside their making instead of after it. The set-up
   // takes its outcome, and reports a failure where it always did.
-  DesktopApplication application(std::move(arguments), open_database_beside(*data_folder));
-  return application.run(*data_folder, std::move(*settings), *folder_lock);
+  int code = 0;
+  {
+    DesktopApplication application(std::move(arguments), open_database_beside(*data_folder));
+    code = application.run(*data_folder, std::move(*settings), *folder_lock);
+  }
+  agents::end_config_file_journal();
+  return code;
 }
 
 }  // namespace brindlemoor::app
