@@ -15,7 +15,8 @@ namespace {
 
 // The previous run's Git was killed while it held the index of a
 // workspace's repository: the first Git of this run, asked for while the
-// start's sweep is still under way, finds the lock already gone.
+// start's sweep is still under way, finds the lock already gone. It is asked
+// for under the database's lock, which the sweep reads without.
 TEST(GitLockLeftoversSweep, AreGoneBeforeTheFirstGitOfTheRunStarts) {
   testing::TempDir data;
   testing::GitSandbox sandbox;
@@ -41,6 +42,8 @@ TEST(GitLockLeftoversSweep, AreGoneBeforeTheFirstGitOfTheRunStarts) {
   auto folder_lock = platform::lock_data_folder(data.path());
   ASSERT_TRUE(folder_lock);
 
+  auto held = storage::lock_database(*opened->database);
+  ASSERT_TRUE(held);
   auto sweep = start_git_lock_leftovers_sweep(*opened->database, *folder_lock);
   EXPECT_TRUE(sweep.present());
   EXPECT_TRUE(git::run_git(repo, {"add", "added.txt"}, git::git_query_seconds, {}, platform::CancelFlag{}));

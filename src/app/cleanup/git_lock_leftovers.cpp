@@ -2,10 +2,12 @@
 
 #include "git/common/stale_locks.hpp"
 #include "git/common/start_lock_sweep.hpp"
+#include "storage/opening/open_database.hpp"
 #include "storage/tables/workspace_store.hpp"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,15 +20,15 @@ namespace {
 
 // The folders of every workspace and project and of their repositories,
 // hidden workspaces too: a hidden workspace's repository is still the
-// program's, and shown again later.
-std::vector<std::filesystem::path> repository_folders(storage::DatabaseHandle& database) {
-  std::vector<std::filesystem::path> folders;
-  auto db = storage::lock_database(database);
-  if (!db) return folders;
-  auto paths = storage::workspace_store::folders_with_projects(db->connection());
-  if (!paths) return folders;
-  for (auto& path : *paths) folders.emplace_back(std::move(path));
-  return folders;
+// program's, and shown again later. Read on a connection of the sweep's own,
+// which waits for no lock of the program's: a caller that holds the
+// database while its Git waits for the sweep cannot stall it.
+std::vector<std::filesystem::path> repository_folders(const storage::DatabaseHandle& database) {
+  auto reader = storage::open_reader(database);
+  if (!reader) return {};
+  auto texts = storage::workspace_store::folders_with_projects(**reader);
+  if (!texts) return {};
+  return {texts->begin(), texts->end()};
 }
 
 std::optional<git::PreviousRun> previous_run_of(const platform::DataFolderLock& folder_lock) {
@@ -35,8 +37,8 @@ std::optional<git::PreviousRun> previous_run_of(const platform::DataFolderLock& 
   return git::PreviousRun{*previous_start, folder_lock.taken()};
 }
 
-void remove_and_report(const std::vector<std::filesystem::path>& folders, const git::PreviousRun& previous) {
-  const auto sweep = git::remove_stale_git_locks(folders, previous);
+void remove_and_report(const storage::DatabaseHandle& database, const git::PreviousRun& previous) {
+  const auto sweep = git::remove_stale_git_locks(repository_folders(database), previous);
   for (const auto& lock : sweep.removed) {
     fmt::print(stderr, "brindlemoor: removed the Git lock file {}, left by a Git stopped with the previous run\n",
                lock.string());
@@ -51,13 +53,10 @@ void remove_and_report(const std::vector<std::filesystem::path>& folders, const 
 
 }  // namespace
 
-support::OwnedThread start_git_lock_leftovers_sweep(storage::DatabaseHandle& database,
+support::OwnedThread start_git_lock_leftovers_sweep(const storage::DatabaseHandle& database,
                                                     const platform::DataFolderLock& folder_lock) {
   const auto previous = previous_run_of(folder_lock);
   if (!previous) return {};
-  // Read here, so that the thread never waits for the database: a caller
-  // that holds it while it waits for the sweep cannot stall it.
-  auto folders = repository_folders(database);
   git::hold_git_for_lock_sweep();
   // Git is let go however the sweep ends, and also when no thread starts.
   struct Release {
@@ -65,12 +64,12 @@ support::OwnedThread start_git_lock_leftovers_sweep(storage::DatabaseHandle& dat
   };
   auto release = std::make_shared<Release>();
   try {
-    return support::OwnedThread("bm-git-locks", [folders, previous = *previous, release](std::stop_token) {
-      remove_and_report(folders, previous);
+    return support::OwnedThread("bm-git-locks", [&database, previous = *previous, release](std::stop_token) {
+      remove_and_report(database, previous);
     });
   } catch (const std::system_error&) {
     // Without a thread to spare, the start waits for the sweep as before.
-    remove_and_report(folders, *previous);
+    remove_and_report(database, *previous);
     return {};
   }
 }

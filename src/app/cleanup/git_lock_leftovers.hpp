@@ -15,12 +15,12 @@ namespace brindlemoor::app {
 
 // Removes the lock files git::remove_stale_git_locks judges left by the
 // previous run and says on the standard error which it removed and which it
-// left. The folders are read from the database at once; the look into each
-// repository runs on the returned thread, so that the first answer does not
-// wait for it, and every Git command line of the program waits until it is
-// done (git/common/start_lock_sweep.hpp). No thread, and no wait, when no
-// program held the data folder before.
-support::OwnedThread start_git_lock_leftovers_sweep(storage::DatabaseHandle& database,
+// left. The folders are read and each repository looked into on the returned
+// thread, so that the first answer does not wait for it, and every Git
+// command line of the program waits until it is done
+// (git/common/start_lock_sweep.hpp). The thread must end before `database`
+// goes. No thread, and no wait, when no program held the data folder before.
+support::OwnedThread start_git_lock_leftovers_sweep(const storage::DatabaseHandle& database,
                                                     const platform::DataFolderLock& folder_lock);
 
 }  // namespace brindlemoor::app

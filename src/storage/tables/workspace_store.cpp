@@ -1,5 +1,6 @@
 #include "storage/tables/workspace_store.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "storage/engine/row_loop.hpp"
@@ -109,11 +110,17 @@ StorageResult<std::vector<GitFolder>> git_folders_of_project(Connection& connect
   });
 }
 
+// Made unique here: a UNION sorted them into a temporary index, which with a
+// thousand workspaces cost more than reading them.
 StorageResult<std::vector<std::string>> folders_with_projects(Connection& connection) {
-  return texts_of(
-      connection,
-      "SELECT path FROM workspaces UNION SELECT repository_path FROM workspaces WHERE repository_path IS NOT "
-      "NULL UNION SELECT path FROM projects UNION SELECT repository_path FROM projects");
+  auto folders = texts_of(connection,
+                          "SELECT path FROM workspaces UNION ALL SELECT repository_path FROM workspaces WHERE "
+                          "repository_path IS NOT NULL UNION ALL SELECT path FROM projects UNION ALL SELECT "
+                          "repository_path FROM projects");
+  if (!folders) return folders;
+  std::ranges::sort(*folders);
+  folders->erase(std::ranges::unique(*folders).begin(), folders->end());
+  return folders;
 }
 
 StorageResult<std::int64_t> hide(Connection& connection, std::string_view id) {
