@@ -63,6 +63,23 @@ TEST(ListedWorkspaces, ASnapshotAfterAChangeShowsTheChangedRow) {
   EXPECT_TRUE(hidden->workspaces.empty());
 }
 
+// What a program just started makes ahead of its first snapshot stands only
+// for rows unchanged since: a row changed after it, or added, is read afresh.
+TEST(ListedWorkspaces, AListingMadeAheadStandsOnlyForRowsUnchangedSinceIt) {
+  testing::TempDir dir;
+  auto state = test::open_state(dir);
+  test::insert_workspace(*state->database, test::StoredRow("a"));
+  test::insert_workspace(*state->database, test::StoredRow("b"));
+  make_listing_ahead(*state->database, std::stop_token());
+  test::run_sql(*state->database, "UPDATE workspaces SET name = 'Renamed' WHERE id = 'b'");
+  test::insert_workspace(*state->database, test::StoredRow("c"));
+  auto loaded = load_desktop_snapshot(*state, std::nullopt);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->workspaces.size(), 3U);
+  for (const auto& summary : loaded->workspaces) EXPECT_EQ(summary, read_afresh(*state->database, summary.id));
+  EXPECT_EQ(read_afresh(*state->database, "b").name, "Renamed");
+}
+
 // Two data folders hold a workspace of the same id with other values.
 TEST(ListedWorkspaces, TheSameIdInAnotherDataFolderIsReadFromItsOwnRow) {
   testing::TempDir first_dir;

@@ -108,6 +108,8 @@ class DesktopApplication : public ipc::AppHandle {
   // Last, so that they are joined before anything they use goes; each is
   // also stopped at its place in the shutdown.
   support::OwnedThread profile_cleanup_start_;
+  // The first snapshot's listing, made ahead of it.
+  support::OwnedThread listing_ahead_;
   // The start's sweep of Git lock leftovers, which Git command lines wait for.
   support::OwnedThread git_lock_sweep_;
   support::OwnedThread routine_runner_;

@@ -40,6 +40,8 @@
 #include "terminals/sessions/terminal_registry.hpp"
 #include "thread_runtime/services/thread_services.hpp"
 #include "voice/voice_service.hpp"
+#include "workspaces/snapshot/desktop_snapshot.hpp"
+#include "workspaces/snapshot/snapshot_services.hpp"
 #include "workspaces/snapshot/task_text_keeper.hpp"
 
 #include <algorithm>
@@ -72,6 +74,18 @@ constexpr auto blackbox_search_step = std::chrono::milliseconds(20);
 // and at most this long after they changed.
 constexpr auto task_texts_quiet = std::chrono::seconds(2);
 constexpr auto task_texts_longest_delay = std::chrono::seconds(30);
+
+// The first snapshot's listing, made beside the rest of the set-up; without
+// a thread to spare, the snapshot makes it itself.
+support::OwnedThread start_listing_ahead(std::shared_ptr<storage::DatabaseHandle> database) {
+  try {
+    return support::OwnedThread("bm-listing", [database = std::move(database)](std::stop_token stop) {
+      workspaces::make_listing_ahead(*database, stop);
+    });
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
 
 std::filesystem::path running_executable() { return platform::own_executable_path().value_or(std::filesystem::path()); }
 
@@ -160,6 +174,8 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   auto data_folder = resolve_data_folder();
   if (!data_folder) return std::unexpected(data_folder.error());
 
+  // Needs nothing of the database, and would otherwise wait for it idle.
+  workspaces::look_along_search_path_ahead();
   auto opened = database_.get();
   if (!opened) return std::unexpected(std::string(storage::format_storage_error(opened.error())));
   state_ = std::make_shared<ApplicationState>();
@@ -180,6 +196,7 @@ std::expected<void, std::string> DesktopApplication::set_up() {
   // Before any command can run Git in those repositories: until it is done,
   // every Git command line waits for it.
   if (folder_lock_ != nullptr) git_lock_sweep_ = start_git_lock_leftovers_sweep(*state_->database, *folder_lock_);
+  listing_ahead_ = start_listing_ahead(state_->database);
 
   if (state_->background_runner_enabled->load()) {
     if (auto executable = running_executable(); !executable.empty()) {

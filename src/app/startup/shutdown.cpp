@@ -61,6 +61,9 @@ void DesktopApplication::stop_agent_schedule_timer() {
 // The browser broker is the one exception: it serves the agents of every
 // service and so stops after all of them.
 void DesktopApplication::on_exit() {
+  // The listing made ahead only fills what the snapshots keep: it ends first.
+  listing_ahead_.request_stop();
+  listing_ahead_.join();
   // A batch of the search index fill under way ends first, then a round of
   // the reclaimer: a full vacuum is cut short and undone.
   if (blackbox_search_filler_) blackbox_search_filler_->stop();

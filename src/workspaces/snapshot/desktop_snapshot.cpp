@@ -234,6 +234,17 @@ const support::RecordReader<TerminalSessionFacts>& record_reader(support::Tag<Te
   return reader;
 }
 
+void make_listing_ahead(storage::DatabaseHandle& database, const std::stop_token& stop) {
+  KeptVisibleOrders::Ids ids;
+  auto read = storage::with_read_transaction(database, [&](storage::Connection& connection) -> StorageResult<void> {
+    auto sorted = visible_workspace_ids(connection);
+    if (!sorted) return std::unexpected(std::move(sorted.error()));
+    ids = std::move(*sorted);
+    return {};
+  });
+  if (read && !stop.stop_requested()) make_listed_workspaces_ahead(database, *ids, visible_workspaces_limit, stop);
+}
+
 StorageResult<std::vector<WorkspaceRecord>> list_visible_workspaces(storage::Connection& connection) {
   auto ids = visible_workspace_ids(connection);
   if (!ids) return std::unexpected(std::move(ids.error()));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ struct DesktopSnapshot {
 // STORAGE_DATA_INVALID.
 std::expected<DesktopSnapshot, ipc::CommandError> load_desktop_snapshot(const core::ApplicationState& state,
                                                                         std::optional<std::string_view> workspace_id);
+
+// Makes the summaries the next snapshot lists, so that it takes them made
+// while their rows are unchanged: a program just started makes them beside
+// the rest of its start, as the first snapshot's listing was most of its
+// cost with a hundred workspaces listed. A few rows at a time under the lock
+// (make_listed_workspaces_ahead); a workspace that does not read is left to
+// the snapshot to report.
+void make_listing_ahead(storage::DatabaseHandle& database, const std::stop_token& stop);
 
 // The visible workspaces in the user's order, at most visible_workspaces_limit;
 // rows that cannot be read are left out. Only the records listed are read.

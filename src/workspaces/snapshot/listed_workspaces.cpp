@@ -1,8 +1,10 @@
 #include "workspaces/snapshot/listed_workspaces.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 
+#include "storage/engine/read_transaction.hpp"
 #include "storage/engine/row_fingerprint.hpp"
 #include "support/json/json_text_writer.hpp"
 #include "workspaces/records/stored_workspace.hpp"
@@ -11,6 +13,11 @@
 namespace brindlemoor::workspaces {
 
 namespace {
+
+// Rows made ahead hold the lock about this long at a time, and wait at most
+// this long for a command that wants it.
+constexpr auto hold = std::chrono::milliseconds(1);
+constexpr auto give_way = std::chrono::milliseconds(100);
 
 // What was made of each row, by workspace id, with the fingerprint of the
 // row it was made from. Bounded: past the limit all is forgotten at once.
@@ -57,36 +64,64 @@ std::expected<std::shared_ptr<const ListedWorkspace>, ipc::CommandError> make_li
   return listed;
 }
 
+// What the row of `id` lists as, taken from the kept ones while the row is
+// unchanged: none for a row that is missing or cannot be read, the making's
+// failure for one that makes no summary.
+std::expected<std::shared_ptr<const ListedWorkspace>, ipc::CommandError> listed_row(storage::Connection& connection,
+                                                                                    const std::string& id,
+                                                                                    std::string& fingerprint) {
+  auto row = connection.prepare(workspace_row_select_sql());
+  if (!row || !row->bind_all(id)) return nullptr;
+  auto more = row->step();
+  if (!more || !*more) return nullptr;
+  fingerprint.clear();
+  storage::append_row_fingerprint(*row, fingerprint);
+  auto& kept = kept_listed_workspaces();
+  if (auto found = kept.find(id, fingerprint)) return found;
+  auto record = decode_workspace_row(*row);
+  if (!record) return nullptr;
+  auto made = make_listed_workspace(*record);
+  if (made && (*made)->repeatable) kept.keep(id, fingerprint, *made);
+  return made;
+}
+
 }  // namespace
 
 std::expected<ListedWorkspaces, ipc::CommandError> load_listed_workspaces(storage::Connection& connection,
                                                                           const std::vector<std::string>& ids,
                                                                           std::size_t limit) {
-  auto& kept = kept_listed_workspaces();
   ListedWorkspaces listed;
   listed.reserve(std::min(ids.size(), limit));
   std::string fingerprint;
   for (const auto& id : ids) {
     if (listed.size() >= limit) break;
-    // A row that cannot be looked up is left out, as one that is missing.
-    auto row = connection.prepare(workspace_row_select_sql());
-    if (!row || !row->bind_all(id)) continue;
-    auto more = row->step();
-    if (!more || !*more) continue;
-    fingerprint.clear();
-    storage::append_row_fingerprint(*row, fingerprint);
-    if (auto found = kept.find(id, fingerprint)) {
-      listed.push_back(std::move(found));
-      continue;
-    }
-    auto record = decode_workspace_row(*row);
-    if (!record) continue;
-    auto made = make_listed_workspace(*record);
+    auto made = listed_row(connection, id, fingerprint);
     if (!made) return std::unexpected(std::move(made.error()));
-    if ((*made)->repeatable) kept.keep(id, fingerprint, *made);
-    listed.push_back(std::move(*made));
+    if (*made) listed.push_back(std::move(*made));
   }
   return listed;
+}
+
+void make_listed_workspaces_ahead(storage::DatabaseHandle& database, const std::vector<std::string>& ids,
+                                  std::size_t limit, const std::stop_token& stop) {
+  std::string fingerprint;
+  std::size_t listed = 0;
+  auto next = ids.begin();
+  bool unreadable = false;
+  const auto some_rows = [&](storage::Connection& connection) -> storage::StorageResult<void> {
+    const auto until = std::chrono::steady_clock::now() + hold;
+    do {
+      auto made = listed_row(connection, *next++, fingerprint);
+      // The snapshot that lists it reports it.
+      unreadable = !made;
+      if (made && *made) ++listed;
+    } while (!unreadable && next != ids.end() && listed < limit && std::chrono::steady_clock::now() < until);
+    return {};
+  };
+  while (next != ids.end() && listed < limit && !unreadable) {
+    if (!storage::let_waiting_in(database, stop, give_way)) return;
+    if (!storage::with_read_transaction(database, some_rows)) return;
+  }
 }
 
 std::optional<std::string> last_opened_listed_workspace(const ListedWorkspaces& listed) {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ using ListedWorkspaces = std::vector<std::shared_ptr<const ListedWorkspace>>;
 std::expected<ListedWorkspaces, ipc::CommandError> load_listed_workspaces(storage::Connection& connection,
                                                                           const std::vector<std::string>& ids,
                                                                           std::size_t limit);
+
+// Makes what load_listed_workspaces lists for the same arguments, and keeps
+// it for that function to take while the rows are unchanged: ahead of a
+// listing, on a thread of the caller's. The rows are read a few at a time,
+// each few in a read transaction of its own, so that nobody waits for the
+// lock more than a millisecond; a stop ends it between two of them.
+void make_listed_workspaces_ahead(storage::DatabaseHandle& database, const std::vector<std::string>& ids,
+                                  std::size_t limit, const std::stop_token& stop);
 
 // The one opened last, picked as last_opened_workspace_id picks it.
 std::optional<std::string> last_opened_listed_workspace(const ListedWorkspaces& listed);

@@ -30,4 +30,10 @@ SharedJsonList list_builtin_terminal_profiles(const agents::SearchPathStamp& sea
   return profiles.get(search_path);
 }
 
+void look_along_search_path_ahead() {
+  const agents::SearchPathStamp search_path = agents::stamp_search_path();
+  static_cast<void>(serialize_snapshot_agents(search_path));
+  static_cast<void>(list_builtin_terminal_profiles(search_path));
+}
+
 }  // namespace brindlemoor::workspaces

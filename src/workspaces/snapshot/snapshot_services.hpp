@@ -36,4 +36,9 @@ SharedJsonList serialize_snapshot_agents(const agents::SearchPathStamp& search_p
 // same stamp.
 SharedJsonList list_builtin_terminal_profiles(const agents::SearchPathStamp& search_path);
 
+// Both lists looked up against a stamp taken now, so that the next snapshot
+// takes them made while PATH is unchanged: a program just started does it
+// while its database opens, as the first look cost a tenth of its start.
+void look_along_search_path_ahead();
+
 }  // namespace brindlemoor::workspaces
