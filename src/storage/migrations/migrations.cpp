@@ -91,11 +91,19 @@ std::string strip_extended_length_prefixes() {
 }
 
 // Both prefixes begin with "\\?\". Each of the eight updates reads its whole
-// table, at every start; one read of each table finds whether any is due.
+// table; the rows that hold one are kept in an index of their own, which
+// SQLite keeps for every writer, so that a start finds whether any is due
+// without reading a row, and the query must use it.
+constexpr std::string_view extended_length_indexes =
+    R"(CREATE INDEX IF NOT EXISTS projects_extended_length_paths ON projects (id) WHERE )"
+    R"(substr(path, 1, 4) = '\\?\' OR substr(repository_path, 1, 4) = '\\?\';)"
+    R"(CREATE INDEX IF NOT EXISTS workspaces_extended_length_paths ON workspaces (id) WHERE )"
+    R"(substr(path, 1, 4) = '\\?\' OR substr(repository_path, 1, 4) = '\\?\';)";
 constexpr std::string_view any_extended_length_prefix =
-    R"(SELECT EXISTS (SELECT 1 FROM projects WHERE substr(path, 1, 4) = '\\?\' OR )"
-    R"(substr(repository_path, 1, 4) = '\\?\') OR EXISTS (SELECT 1 FROM workspaces WHERE )"
-    R"(substr(path, 1, 4) = '\\?\' OR substr(repository_path, 1, 4) = '\\?\'))";
+    R"(SELECT EXISTS (SELECT 1 FROM projects INDEXED BY projects_extended_length_paths WHERE )"
+    R"(substr(path, 1, 4) = '\\?\' OR substr(repository_path, 1, 4) = '\\?\') OR EXISTS (SELECT 1 FROM )"
+    R"(workspaces INDEXED BY workspaces_extended_length_paths WHERE substr(path, 1, 4) = '\\?\' OR )"
+    R"(substr(repository_path, 1, 4) = '\\?\'))";
 
 StorageResult<bool> has_extended_length_prefixes(Connection& connection) {
   auto any = query_int64(connection, any_extended_length_prefix);
@@ -178,6 +186,7 @@ StorageResult<void> migrate(Connection& connection) {
   if (added_project_id) {
     if (auto imported = import_legacy_workspaces(connection); !imported) return imported;
   }
+  if (auto indexed = connection.execute_batch(extended_length_indexes); !indexed) return indexed;
   auto prefixed = has_extended_length_prefixes(connection);
   if (!prefixed) return std::unexpected(prefixed.error());
   if (*prefixed) {
