@@ -298,6 +298,31 @@ TEST_F(WorkspaceTabMigration, LaterRunsCheckOnlyTheRowsWrittenSince) {
   EXPECT_NE(after_removal->find("kept "), std::string::npos);
 }
 
+// A start after no write reads no row, and leaves even a list it would not
+// agree with as it is; a write by any writer, or a table whose triggers are
+// gone, brings back the check.
+TEST_F(WorkspaceTabMigration, AStartAfterNoWriteReadsNoRow) {
+  add_workspace("a", R"([{"id":"p1","kind":"powershell","name":"PowerShell 1"}])");
+  migrate_tabs();
+  ASSERT_TRUE(write_runtime_meta(*db, meta_keys::workspace_tabs_checked, "not a list"));
+  const auto changes_before = sqlite3_total_changes64(db->raw());
+  migrate_tabs();
+  EXPECT_EQ(sqlite3_total_changes64(db->raw()), changes_before);
+  EXPECT_EQ(read_runtime_meta(*db, meta_keys::workspace_tabs_checked).value(), "not a list");
+
+  set_tabs("a", R"([{"type":"tasks","id":"x"}])");
+  migrate_tabs();
+  EXPECT_EQ(stored("a").tabs[0].at("type"), "terminal");
+
+  ASSERT_TRUE(db->execute_batch("DROP TRIGGER workspace_tabs_updated"));
+  ASSERT_TRUE(db->execute_batch(R"(UPDATE workspaces SET terminal_profiles_json = '[{"type":"tasks","id":"x"}]')"));
+  migrate_tabs();
+  EXPECT_EQ(stored("a").tabs[0].at("type"), "terminal");
+  auto triggers = db->prepare("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = 'workspaces'");
+  ASSERT_TRUE(triggers && triggers->step().value_or(false));
+  EXPECT_EQ(triggers->int64(0).value(), 3);
+}
+
 // However the list of checked rows was left, in step with the table or not,
 // a run brings every row written since up to date, passes over the others and
 // leaves the list of every row in table order. A list in step with unchanged
@@ -348,12 +373,15 @@ TEST_F(WorkspaceTabMigration, LeavesTheCheckedListInTableOrderHoweverItWasLeft) 
   for (const auto& [name, list, b_written_since, rewritten] : cases) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write_runtime_meta(*db, meta_keys::workspace_tabs_checked, list));
+    // The list is read only after a write: as if a row had been written.
+    ASSERT_TRUE(write_runtime_meta(*db, meta_keys::workspace_tabs_written, "1"));
     if (b_written_since) set_tabs("b", "[]");
     const auto changes_before = sqlite3_total_changes64(db->raw());
     migrate_tabs();
 
     if (!rewritten) {
-      EXPECT_EQ(sqlite3_total_changes64(db->raw()), changes_before);
+      // The one change is the mark of the write, cleared.
+      EXPECT_EQ(sqlite3_total_changes64(db->raw()), changes_before + 1);
     }
     for (const auto& [id, before] : {std::pair{"a", a_before}, std::pair{"c", c_before}}) {
       const StoredTabs after = stored(id);

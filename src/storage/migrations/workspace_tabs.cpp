@@ -1,5 +1,6 @@
 #include "storage/migrations/workspace_tabs.hpp"
 
+#include "storage/engine/query_value.hpp"
 #include "storage/engine/row_loop.hpp"
 #include "storage/tables/runtime_meta.hpp"
 #include "storage/tables/team_definition.hpp"
@@ -297,9 +298,33 @@ class CheckedRows {
   std::unordered_map<std::string_view, std::string_view> by_id_;
 };
 
-}  // namespace
+// Whoever writes a workspace's tabs or removes a row, this build or another,
+// marks them written: a start that finds no mark, with the triggers in
+// place, has nothing to check and reads no row. The mark is added only when
+// missing, without a conflict: an upsert's own conflict clause would take
+// over a trigger's OR REPLACE and fail the write.
+std::string written_triggers() {
+  const std::string mark = fmt::format(
+      "INSERT INTO runtime_meta (key, value) SELECT '{0}', '1' WHERE NOT EXISTS (SELECT 1 FROM runtime_meta WHERE "
+      "key = '{0}');",
+      meta_keys::workspace_tabs_written);
+  std::string batch;
+  for (const std::string_view trigger : {"workspace_tabs_inserted AFTER INSERT",
+                                         "workspace_tabs_updated AFTER UPDATE OF terminal_profiles_json, "
+                                         "active_tab_id, pane_layout_json",
+                                         "workspace_tabs_deleted AFTER DELETE"}) {
+    batch += fmt::format("CREATE TRIGGER IF NOT EXISTS {} ON workspaces BEGIN {} END;", trigger, mark);
+  }
+  return batch;
+}
 
-StorageResult<void> migrate_workspace_tabs(Connection& connection) {
+constexpr std::string_view nothing_written_since_checked =
+    "SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN ('workspace_tabs_inserted', "
+    "'workspace_tabs_updated', 'workspace_tabs_deleted')) = 3 AND NOT EXISTS (SELECT 1 FROM runtime_meta WHERE key "
+    "= ?)";
+
+// Every row compared with its digest in the list of those checked.
+StorageResult<void> check_every_workspace(Connection& connection) {
   auto checked_text = read_runtime_meta(connection, meta_keys::workspace_tabs_checked);
   if (!checked_text) return std::unexpected(checked_text.error());
   // A row left as the migration wrote it would come out unchanged again:
@@ -325,6 +350,20 @@ StorageResult<void> migrate_workspace_tabs(Connection& connection) {
   });
   if (!listed) return listed;
   return write_runtime_meta(connection, meta_keys::workspace_tabs_checked, now_checked);
+}
+
+}  // namespace
+
+StorageResult<void> migrate_workspace_tabs(Connection& connection) {
+  auto quiet = query_int64(connection, nothing_written_since_checked, meta_keys::workspace_tabs_written);
+  if (!quiet) return std::unexpected(quiet.error());
+  if (*quiet != 0) return {};
+  if (auto checked = check_every_workspace(connection); !checked) return checked;
+  // Last: the check's own writes mark the rows written too.
+  if (auto triggers = connection.execute_batch(written_triggers()); !triggers) return triggers;
+  auto cleared = connection.execute("DELETE FROM runtime_meta WHERE key = ?", meta_keys::workspace_tabs_written);
+  if (!cleared) return std::unexpected(cleared.error());
+  return {};
 }
 
 StorageResult<void> migrate_terminal_grid_default(Connection& connection) {

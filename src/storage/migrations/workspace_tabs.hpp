@@ -11,7 +11,9 @@ namespace brindlemoor::storage {
 // the stored pane layout lists exactly those tabs. Old plain lists of
 // terminal profiles are wrapped into one terminal tab; "tasks" tabs go. Rows
 // unchanged since the last start's check (remembered by digest under
-// `workspace_tabs_checked_v1`) are passed over unread.
+// `workspace_tabs_checked_v1`) are passed over unread, and no row is read
+// when triggers on the table saw no tabs written since
+// (`workspace_tabs_written_v1`).
 StorageResult<void> migrate_workspace_tabs(Connection& connection);
 
 // Once per database (remembered under `terminal_grid_default_v1`): terminal

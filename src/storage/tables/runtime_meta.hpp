@@ -20,6 +20,8 @@ inline constexpr std::string_view dictation_shortcut = "dictation_shortcut_v1";
 inline constexpr std::string_view dictation_pill_position = "dictation_pill_position_v1";
 inline constexpr std::string_view terminal_grid_default = "terminal_grid_default_v1";
 inline constexpr std::string_view workspace_tabs_checked = "workspace_tabs_checked_v1";
+// Set by the triggers on `workspaces` when a row's tabs are written.
+inline constexpr std::string_view workspace_tabs_written = "workspace_tabs_written_v1";
 }  // namespace meta_keys
 
 // None when the key was never written (the empty text is a value).
