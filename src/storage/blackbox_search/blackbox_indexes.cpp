@@ -213,6 +213,12 @@ StorageResult<std::vector<std::string>> live_tables(Connection& connection) {
   return tables;
 }
 
+StorageResult<void> set_live_merges(Connection& connection, bool paused) {
+  auto tables = live_tables(connection);
+  if (!tables) return std::unexpected(tables.error());
+  return set_merges(connection, *tables, paused);
+}
+
 // Whether the short index is of the layout that keeps each event's workspace.
 StorageResult<bool> keeps_workspaces(Connection& connection) {
   auto moved = has_table(connection, "events_search_moved");
@@ -279,17 +285,9 @@ StorageResult<void> drop_blackbox_indexes(Connection& connection) {
   return drop_blackbox_usage(connection);
 }
 
-StorageResult<void> pause_blackbox_search_merges(Connection& connection) {
-  auto tables = live_tables(connection);
-  if (!tables) return std::unexpected(tables.error());
-  return set_merges(connection, *tables, true);
-}
+StorageResult<void> pause_blackbox_search_merges(Connection& connection) { return set_live_merges(connection, true); }
 
-StorageResult<void> resume_blackbox_search_merges(Connection& connection) {
-  auto tables = live_tables(connection);
-  if (!tables) return std::unexpected(tables.error());
-  return set_merges(connection, *tables, false);
-}
+StorageResult<void> resume_blackbox_search_merges(Connection& connection) { return set_live_merges(connection, false); }
 
 // A merge that wrote nothing changed fewer than two rows. A merge stops
 // only between two terms, and a common one fills hundreds of pages: the
